@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every question the program asks the user goes through here, so that tests can answer
+// instead of a person. A cancelled file or folder dialog gives an empty result.
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+
+    virtual QStringList openPdfFiles(QWidget* parent) = 0;
+    virtual QString openPdfFile(QWidget* parent) = 0;
+    virtual QString chooseFolder(QWidget* parent) = 0;
+
+    virtual void showError(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void showInformation(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question with OK and Cancel; true for OK.
+    virtual bool askOkCancel(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// The toolkit's standard dialogs. Paths come back with the platform's own separators.
+class QtDialogs final : public UserDialogs {
+public:
+    explicit QtDialogs(QFileDialog::Options options = {}) : options_(options) {}
+
+    QStringList openPdfFiles(QWidget* parent) override;
+    QString openPdfFile(QWidget* parent) override;
+    QString chooseFolder(QWidget* parent) override;
+    void showError(QWidget* parent, const QString& title, const QString& text) override;
+    void showInformation(QWidget* parent, const QString& title, const QString& text) override;
+    bool askOkCancel(QWidget* parent, const QString& title, const QString& text) override;
+
+    // The one file type the file dialogs offer.
+    static QString pdfFilter() { return QStringLiteral("PDF (*.pdf)"); }
+
+private:
+    QFileDialog::Options options_;
+};

@@ -1,0 +1,57 @@
+#include "app/failure.h"
+
+#include "pdf/error.h"
+
+QString describeFailure(const pdf::Error& error) {
+    const QString file = error.path();
+    QString text;
+    switch (error.failure()) {
+        case pdf::Failure::NotPdf:
+            text = QStringLiteral("「%1」はPDFファイルではありません。");
+            break;
+        case pdf::Failure::Damaged:
+            text = QStringLiteral("「%1」は壊れているため読み込めません。");
+            break;
+        case pdf::Failure::NeedsPassword:
+            text = QStringLiteral("「%1」はパスワードで保護されているため開けません。");
+            break;
+        case pdf::Failure::Unsupported:
+            text = QStringLiteral(
+                "「%1」は対応していない形式（暗号化の方式など）で作られているため開けません。");
+            break;
+        case pdf::Failure::InputMissing:
+            text = QStringLiteral("「%1」が見つかりません。移動または削除された可能性があります。");
+            break;
+        case pdf::Failure::InputNoAccess:
+            text = QStringLiteral("「%1」を読み取る権限がありません。");
+            break;
+        case pdf::Failure::InputUnreadable:
+            text = QStringLiteral("「%1」を読み込めません。");
+            break;
+        case pdf::Failure::FolderMissing:
+            text = QStringLiteral("保存先のフォルダーが見つからないため「%1」を保存できません。");
+            break;
+        case pdf::Failure::NotAFolder:
+            text = QStringLiteral("保存先がフォルダーではないため「%1」を保存できません。");
+            break;
+        case pdf::Failure::FolderNotWritable:
+            text = QStringLiteral("保存先のフォルダーに書き込めないため「%1」を保存できません。");
+            break;
+        case pdf::Failure::DiskFull:
+            text = QStringLiteral("ディスクの空き容量が足りないため「%1」を保存できません。");
+            break;
+        case pdf::Failure::WriteFailed:
+            text = QStringLiteral("「%1」を保存できません。");
+            break;
+        case pdf::Failure::WouldReplaceInput:
+            text = QStringLiteral(
+                "「%1」は入力ファイルの一つと同じファイルのため、上書きせずに中止しました。");
+            break;
+    }
+    text = text.arg(file);
+    if (!error.isInputFailure() && error.failure() != pdf::Failure::WouldReplaceInput)
+        text += QStringLiteral("\n同じ名前の既存のファイルがあれば、それは変更されていません。");
+    if (!error.detail().empty())
+        text += QStringLiteral("\n\n詳細: ") + QString::fromStdString(error.detail());
+    return text;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/boundtext.h"
+#include "app/dialogs.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class MergeList;
+class QPushButton;
+class QTabWidget;
+
+// The program's one window: a merge tab and a split tab, and all of the program's state.
+// Each button calls one handler; a handler that fails is reported to the user and the
+// window goes on working.
+class PDFToolGUI : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit PDFToolGUI(std::unique_ptr<UserDialogs> dialogs = std::make_unique<QtDialogs>(),
+                        QWidget* parent = nullptr);
+    ~PDFToolGUI() override;
+
+    // The clock that dates merged files; the local clock unless a test sets another.
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+    // Tab builders, called once by the constructor.
+    void create_merge_tab();
+    void create_split_tab();
+
+    // Handlers of the merge tab.
+    void add_merge_pdf();
+    void move_up();
+    void move_down();
+    void remove_merge_pdf();
+    void select_merge_dir();
+    void merge_pdfs();
+
+    // Handlers of the split tab.
+    void select_split_pdf();
+    void select_split_dir();
+    void split_pdf();
+
+private:
+    using Handler = void (PDFToolGUI::*)();
+    // A button that runs `handler` inside the failure guard.
+    QPushButton* makeButton(const QString& text, const char* objectName, Handler handler);
+    // Runs a handler so that nothing it throws leaves the event handler: a failure ends
+    // the handler and is shown in an error box (and written to standard error).
+    void runGuarded(Handler handler) noexcept;
+    void reportFailure(Handler handler, const QString& cause) noexcept;
+
+    std::unique_ptr<UserDialogs> dialogs_;
+    std::function<QDateTime()> clock_ = &QDateTime::currentDateTime;
+
+    QTabWidget* notebook = nullptr;
+    QWidget* merge_tab = nullptr;
+    QWidget* split_tab = nullptr;
+    MergeList* merge_list = nullptr;
+    BoundText merge_save_dir;
+    BoundText split_pdf_path;
+    BoundText split_save_dir;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace merge {
+
+// The merged file's name: the stem, "-", the time as YYYYMMDD_HHMMSS and "_merged.pdf".
+//   請求書, 2026-12-16 09:05:03 => 請求書-20261216_090503_merged.pdf
+QString outputName(const QString& stem, const QDateTime& when);
+
+// Joins the pages of every file in `inputs`, in order, into one PDF in `saveDir`, named
+// after the first input and the time `clock` gives once every input has been read.
+// Returns the path written. Throws pdf::Error; nothing is written unless all succeeds.
+QString mergeFiles(const QStringList& inputs, const QString& saveDir,
+                   const std::function<QDateTime()>& clock = &QDateTime::currentDateTime);
+
+}  // namespace merge

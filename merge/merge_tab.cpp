@@ -1,0 +1,124 @@
+// The merge tab: the ordered list of files, its editing, and the merge run.
+
+#include "app/layout.h"
+#include "app/pdftoolgui.h"
+#include "merge/merge_list.h"
+#include "merge/merge_run.h"
+#include "paths/paths.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+void PDFToolGUI::create_merge_tab() {
+    auto* stack = new QVBoxLayout(merge_tab);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto* list = new MergeList;
+    list->setObjectName(QStringLiteral("merge_list"));
+    list->setAccessibleName(QStringLiteral("結合するファイルの一覧"));
+    merge_list = list;
+    addStacked(stack, list, 10, 5, Fill::Both);
+
+    auto* buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("merge_buttons"));
+    auto* grid = new QGridLayout(buttons);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    const auto padded = [](QPushButton* button) {
+        auto* cell = new QHBoxLayout;
+        cell->setContentsMargins(5, 0, 5, 0);
+        cell->addWidget(button);
+        return cell;
+    };
+    grid->addLayout(padded(makeButton(QStringLiteral("ファイル選択"), "merge_add_pdf",
+                                      &PDFToolGUI::add_merge_pdf)),
+                    0, 0);
+    grid->addWidget(makeButton(QStringLiteral("↑"), "merge_move_up", &PDFToolGUI::move_up), 0, 1);
+    grid->addWidget(makeButton(QStringLiteral("↓"), "merge_move_down", &PDFToolGUI::move_down), 0,
+                    2);
+    grid->addLayout(padded(makeButton(QStringLiteral("リストから削除"), "merge_remove_pdf",
+                                      &PDFToolGUI::remove_merge_pdf)),
+                    0, 3);
+    addStacked(stack, buttons, 0, 0);
+
+    auto* folderLabel = new QLabel;
+    folderLabel->setObjectName(QStringLiteral("merge_save_dir_label"));
+    folderLabel->setAccessibleName(QStringLiteral("保存先"));
+    folderLabel->setAlignment(Qt::AlignCenter);
+    folderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    merge_save_dir.bind(folderLabel);
+
+    addStacked(stack,
+               makeButton(QStringLiteral("保存先変更"), "merge_select_dir",
+                          &PDFToolGUI::select_merge_dir),
+               0, 5);
+    addStacked(stack, folderLabel, 10, 0, Fill::Width);
+    addStacked(stack, makeButton(QStringLiteral("結合"), "merge_run", &PDFToolGUI::merge_pdfs), 0,
+               15);
+}
+
+void PDFToolGUI::add_merge_pdf() {
+    const QStringList files = dialogs_->openPdfFiles(this);
+    if (files.isEmpty())
+        return;
+    merge_list->addItems(files);
+    if (merge_save_dir.isEmpty())
+        merge_save_dir.set(paths::folderPart(files.first()));
+}
+
+void PDFToolGUI::move_up() {
+    MergeList* list = merge_list;
+    const int row = list->selectedRow();
+    if (row <= 0)
+        return;
+    const QString text = list->item(row)->text();
+    delete list->takeItem(row);
+    list->insertItem(row - 1, text);
+    list->selectRow(row - 1);
+}
+
+void PDFToolGUI::move_down() {
+    MergeList* list = merge_list;
+    const int row = list->selectedRow();
+    if (row < 0 || row >= list->count() - 1)
+        return;
+    const QString text = list->item(row)->text();
+    delete list->takeItem(row);
+    list->insertItem(row + 1, text);
+    list->selectRow(row + 1);
+}
+
+void PDFToolGUI::remove_merge_pdf() {
+    MergeList* list = merge_list;
+    const int row = list->selectedRow();
+    if (row < 0)
+        return;
+    if (!dialogs_->askOkCancel(this, QStringLiteral("確認"),
+                               QStringLiteral("選択したファイルをリストから削除しますか？")))
+        return;
+    delete list->takeItem(row);
+    list->selectRow(-1);
+}
+
+void PDFToolGUI::select_merge_dir() {
+    const QString folder = dialogs_->chooseFolder(this);
+    if (!folder.isEmpty())
+        merge_save_dir.set(folder);
+}
+
+void PDFToolGUI::merge_pdfs() {
+    if (merge_list->count() == 0) {
+        dialogs_->showError(this, QStringLiteral("エラー"),
+                            QStringLiteral("PDFがリストにありません。"));
+        return;
+    }
+    QStringList inputs;
+    for (int row = 0; row < merge_list->count(); ++row)
+        inputs.append(merge_list->item(row)->text());
+    merge::mergeFiles(inputs, merge_save_dir.value(), clock_);
+    dialogs_->showInformation(this, QStringLiteral("完了"),
+                              QStringLiteral("PDFの結合が完了しました。"));
+}

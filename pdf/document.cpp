@@ -1,0 +1,238 @@
+#include "pdf/document.h"
+
+#include "pdf/error.h"
+#include "pdf/filename.h"
+#include "pdf/links.h"
+#include "pdf/output_file.h"
+#include "pdf/resources.h"
+
+#include <QFile>
+#include <qpdf/PDFVersion.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cerrno>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace pdf {
+namespace {
+
+// qpdf looks for the header in the first 1024 bytes, and so do we: a file without one is
+// not a damaged PDF but no PDF at all.
+bool looksLikePdf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;  // cannot tell; let the original failure stand
+    return file.read(1024).contains("%PDF-");
+}
+
+Failure damagedOrNotPdf(const QString& path) {
+    return looksLikePdf(path) ? Failure::Damaged : Failure::NotPdf;
+}
+
+// Called inside a catch block: turns what the library threw while reading `path` into Error.
+[[noreturn]] void rethrowAsReadError(const QString& path) {
+    try {
+        throw;
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const QPDFExc& e) {
+        switch (e.getErrorCode()) {
+            case qpdf_e_password:
+                throw Error(Failure::NeedsPassword, path, e.what());
+            case qpdf_e_unsupported:
+                throw Error(Failure::Unsupported, path, e.what());
+            case qpdf_e_system:
+                throw Error(Failure::InputUnreadable, path, e.what());
+            default:
+                throw Error(damagedOrNotPdf(path), path, e.what());
+        }
+    } catch (const QPDFSystemError& e) {
+        const int error = e.getErrno();
+        const Failure failure = error == ENOENT ? Failure::InputMissing
+                                : (error == EACCES || error == EPERM) ? Failure::InputNoAccess
+                                                                      : Failure::InputUnreadable;
+        throw Error(failure, path, e.what());
+    } catch (const std::exception& e) {
+        throw Error(damagedOrNotPdf(path), path, e.what());
+    }
+}
+
+PDFVersion parseVersion(const std::string& text, int extension = 0) {
+    int major = 0, minor = 0;
+    if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2)
+        return PDFVersion(1, 3);
+    return PDFVersion(major, minor, extension);
+}
+
+void configureWriter(QPDFWriter& writer, const PDFVersion& minimum) {
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setCompressStreams(true);
+    writer.setDecodeLevel(qpdf_dl_generalized);  // LZW and friends become Flate
+    writer.setRecompressFlate(false);            // Flate streams are copied as they are
+    writer.setMinimumPDFVersion(minimum);
+}
+
+}  // namespace
+
+struct InputDocument::Impl {
+    QString path;
+    std::shared_ptr<QPDF> qpdf = QPDF::create();
+    std::vector<QPDFObjectHandle> pages;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
+    std::unique_ptr<LinkFixer> links;
+    PDFVersion version;
+
+    QPDFAcroFormDocumentHelper& formHelper() {
+        if (!forms)
+            forms = std::make_unique<QPDFAcroFormDocumentHelper>(*qpdf);
+        return *forms;
+    }
+    LinkFixer& linkFixer() {
+        if (!links)
+            links = std::make_unique<LinkFixer>(*qpdf);
+        return *links;
+    }
+};
+
+InputDocument::InputDocument(const QString& path) : d(std::make_unique<Impl>()) {
+    d->path = path;
+    try {
+        d->qpdf->processFile(qpdfFileName(path).c_str());
+        d->pages = d->qpdf->getAllPages();
+        d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
+        // A catalog may raise the version that the header states.
+        QPDFObjectHandle catalogVersion = d->qpdf->getRoot().getKey("/Version");
+        if (catalogVersion.isName())
+            d->version.updateIfGreater(parseVersion(catalogVersion.getName().substr(1)));
+    } catch (...) {
+        rethrowAsReadError(path);
+    }
+}
+
+InputDocument::~InputDocument() = default;
+
+const QString& InputDocument::path() const {
+    return d->path;
+}
+
+int InputDocument::pageCount() const {
+    return static_cast<int>(d->pages.size());
+}
+
+void InputDocument::dropUnusedSharedResources() {
+    try {
+        if (sharesResources(*d->qpdf))
+            QPDFPageDocumentHelper(*d->qpdf).removeUnreferencedResources();
+    } catch (...) {
+        rethrowAsReadError(d->path);
+    }
+}
+
+struct OutputDocument::Impl {
+    std::shared_ptr<QPDF> qpdf = QPDF::create();
+    std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
+    PDFVersion version{1, 3};
+    QStringList sources;
+    int pageCount = 0;
+
+    Impl() { qpdf->emptyPDF(); }
+
+    QPDFAcroFormDocumentHelper& formHelper() {
+        if (!forms)
+            forms = std::make_unique<QPDFAcroFormDocumentHelper>(*qpdf);
+        return *forms;
+    }
+
+    void noteSource(InputDocument::Impl& from) {
+        version.updateIfGreater(from.version);
+        if (!sources.contains(from.path))
+            sources.append(from.path);
+    }
+
+    // Copies one page to the end, with private copies of its annotations and form fields.
+    QPDFObjectHandle copyPage(InputDocument::Impl& from, QPDFObjectHandle page) {
+        qpdf->addPage(page, false);
+        QPDFObjectHandle copy = qpdf->getAllPages().back();
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (annots.isArray() && annots.getArrayNItems() > 0)
+            formHelper().fixCopiedAnnotations(copy, page, from.formHelper());
+        ++pageCount;
+        return copy;
+    }
+
+    void copyPages(InputDocument::Impl& from, int first, int last) {
+        noteSource(from);
+        std::map<QPDFObjGen, QPDFObjectHandle> copies;
+        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
+        try {
+            for (int i = first; i < last; ++i) {
+                QPDFObjectHandle page = from.pages[static_cast<size_t>(i)];
+                QPDFObjectHandle copy = copyPage(from, page);
+                copies.emplace(page.getObjGen(), copy);
+                if (page.getKey("/Annots").isArray())
+                    withAnnots.emplace_back(page, copy);
+            }
+            if (!withAnnots.empty())
+                from.linkFixer().fix(copies, withAnnots);
+        } catch (...) {
+            rethrowAsReadError(from.path);
+        }
+    }
+};
+
+OutputDocument::OutputDocument() : d(std::make_unique<Impl>()) {}
+OutputDocument::~OutputDocument() = default;
+
+void OutputDocument::appendPage(InputDocument& from, int index) {
+    d->copyPages(*from.d, index, index + 1);
+}
+
+void OutputDocument::appendAllPages(InputDocument& from) {
+    d->copyPages(*from.d, 0, from.pageCount());
+}
+
+int OutputDocument::pageCount() const {
+    return d->pageCount;
+}
+
+void OutputDocument::write(const QString& target, const QStringList& inputs) {
+    OutputFile file(target, inputs);
+    try {
+        QPDFWriter writer(*d->qpdf);
+        writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
+        configureWriter(writer, d->version);
+        writer.write();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const QPDFSystemError& e) {
+        throwWriteError(target, e.getErrno(), e.what());
+    } catch (const QPDFExc& e) {
+        // Stream data is read from the inputs while writing: name the one that failed.
+        for (const QString& source : d->sources) {
+            if (qpdfFileName(source) == e.getFilename()) {
+                try {
+                    throw;
+                } catch (...) {
+                    rethrowAsReadError(source);
+                }
+            }
+        }
+        throw Error(Failure::WriteFailed, target, e.what());
+    } catch (const std::exception& e) {
+        throw Error(Failure::WriteFailed, target, e.what());
+    }
+    file.commit();
+}
+
+}  // namespace pdf

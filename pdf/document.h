@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The program's only door to the PDF library. Every failure leaves it as pdf::Error.
+namespace pdf {
+
+// A PDF file opened for reading. The library reads it lazily, so the file stays open for as
+// long as this object and every OutputDocument made from it are alive.
+class InputDocument {
+public:
+    explicit InputDocument(const QString& path);
+    ~InputDocument();
+    InputDocument(const InputDocument&) = delete;
+    InputDocument& operator=(const InputDocument&) = delete;
+
+    const QString& path() const;
+    int pageCount() const;
+
+    // Where pages share resource dictionaries, removes from every page's resources the fonts,
+    // images and forms its content never uses, so that a copy of one page carries only what
+    // it shows. Call before copying pages; the file on disk is not touched.
+    void dropUnusedSharedResources();
+
+private:
+    friend class OutputDocument;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A new PDF document, built from pages of input documents and written once.
+class OutputDocument {
+public:
+    OutputDocument();
+    ~OutputDocument();
+    OutputDocument(const OutputDocument&) = delete;
+    OutputDocument& operator=(const OutputDocument&) = delete;
+
+    // Appends one page (counted from 0) with what it needs to be displayed: resources,
+    // annotations and form fields; links to the page itself keep working.
+    void appendPage(InputDocument& from, int index);
+    // Appends every page in order; links between them keep pointing at the right pages.
+    void appendAllPages(InputDocument& from);
+
+    int pageCount() const;
+
+    // Writes the document as a complete PDF file at `target`, never onto one of `inputs`.
+    // The file appears only once it is complete.
+    void write(const QString& target, const QStringList& inputs);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace pdf

@@ -1,0 +1,101 @@
+#include "pdf/links.h"
+
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+
+namespace pdf {
+
+struct LinkFixer::NameTree {
+    QPDFNameTreeObjectHelper tree;
+};
+
+LinkFixer::LinkFixer(QPDF& source) : source_(source) {}
+LinkFixer::~LinkFixer() = default;
+
+// A destination as an array [page ...], looking names up in the source's /Dests.
+QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
+    QPDFObjectHandle found;
+    if (destination.isName()) {
+        QPDFObjectHandle dests = source_.getRoot().getKey("/Dests");
+        if (dests.isDictionary())
+            found = dests.getKey(destination.getName());
+    } else if (destination.isString()) {
+        if (!namesLoaded_) {
+            namesLoaded_ = true;
+            QPDFObjectHandle names = source_.getRoot().getKey("/Names");
+            QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests")
+                                                         : QPDFObjectHandle::newNull();
+            if (tree.isDictionary())
+                names_.reset(new NameTree{QPDFNameTreeObjectHelper(tree, source_)});
+        }
+        if (names_)
+            names_->tree.findObject(destination.getUTF8Value(), found);
+        if (!found.isInitialized() || found.isNull()) {
+            // Older files key /Dests by name where newer ones use the name tree.
+            QPDFObjectHandle dests = source_.getRoot().getKey("/Dests");
+            if (dests.isDictionary())
+                found = dests.getKey("/" + destination.getUTF8Value());
+        }
+    } else {
+        found = destination;
+    }
+    if (found.isInitialized() && found.isDictionary())
+        found = found.getKey("/D");
+    if (found.isInitialized() && found.isArray() && found.getArrayNItems() > 0)
+        return found;
+    return QPDFObjectHandle::newNull();
+}
+
+void LinkFixer::fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
+                    const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& pairs) {
+    for (auto [sourcePage, copiedPage] : pairs) {
+        QPDFObjectHandle sourceAnnots = sourcePage.getKey("/Annots");
+        QPDFObjectHandle copiedAnnots = copiedPage.getKey("/Annots");
+        if (!sourceAnnots.isArray() || !copiedAnnots.isArray() ||
+            sourceAnnots.getArrayNItems() != copiedAnnots.getArrayNItems())
+            continue;
+        const int count = sourceAnnots.getArrayNItems();
+        for (int i = 0; i < count; ++i) {
+            QPDFObjectHandle from = sourceAnnots.getArrayItem(i);
+            QPDFObjectHandle to = copiedAnnots.getArrayItem(i);
+            if (!from.isDictionary() || !to.isDictionary() ||
+                !from.getKey("/Subtype").isNameAndEquals("/Link") ||
+                !to.getKey("/Subtype").isNameAndEquals("/Link"))
+                continue;
+            QPDFObjectHandle action = from.getKey("/A");
+            const bool viaAction = action.isDictionary() &&
+                                   action.getKey("/S").isNameAndEquals("/GoTo") &&
+                                   action.hasKey("/D");
+            QPDFObjectHandle destination =
+                explicitDestination(viaAction ? action.getKey("/D") : from.getKey("/Dest"));
+            if (!destination.isArray())
+                continue;
+            QPDFObjectHandle target = destination.getArrayItem(0);
+            if (!target.isIndirect())
+                continue;
+            auto copy = copies.find(target.getObjGen());
+            if (copy == copies.end())
+                continue;
+            std::vector<QPDFObjectHandle> items = destination.getArrayAsVector();
+            items[0] = copy->second;
+            for (size_t k = 1; k < items.size(); ++k) {
+                if (items[k].isIndirect())
+                    items[k] = items[k].isScalar() ? items[k].shallowCopy()
+                                                   : QPDFObjectHandle::newNull();
+            }
+            QPDFObjectHandle explicitArray = QPDFObjectHandle::newArray(items);
+            if (viaAction) {
+                QPDFObjectHandle copiedAction = to.getKey("/A");
+                QPDFObjectHandle newAction = copiedAction.isDictionary()
+                                                 ? copiedAction.shallowCopy()
+                                                 : QPDFObjectHandle::newDictionary();
+                newAction.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+                newAction.replaceKey("/D", explicitArray);
+                to.replaceKey("/A", newAction);
+            } else {
+                to.replaceKey("/Dest", explicitArray);
+            }
+        }
+    }
+}
+
+}  // namespace pdf

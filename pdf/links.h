@@ -1,0 +1,37 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <memory>
+
+namespace pdf {
+
+// Points the links of copied pages at the copies of their target pages.
+//
+// Copying a page copies its link annotations, but a link to a page that was not copied yet
+// loses its target, and a link through a named destination names something the new file
+// does not have. Once every page of a source that will be copied has been copied, this
+// re-points each link whose target is among them, with the destination written out
+// explicitly. Links to pages that were not copied stay as copying left them.
+class LinkFixer {
+public:
+    explicit LinkFixer(QPDF& source);
+    ~LinkFixer();
+
+    // `copies` maps each copied source page to its copy; `pairs` lists (source, copy).
+    void fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
+             const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& pairs);
+
+private:
+    QPDFObjectHandle explicitDestination(QPDFObjectHandle destination);
+
+    QPDF& source_;
+    struct NameTree;
+    std::unique_ptr<NameTree> names_;
+    bool namesLoaded_ = false;
+};
+
+}  // namespace pdf

@@ -1,0 +1,26 @@
+#include "split/split_run.h"
+
+#include "paths/paths.h"
+#include "pdf/document.h"
+
+namespace split {
+
+QString outputName(const QString& stem, int pageNumber) {
+    return stem + QStringLiteral("-div-%1.pdf").arg(pageNumber, 3, 10, QLatin1Char('0'));
+}
+
+int splitFile(const QString& input, const QString& saveDir) {
+    pdf::InputDocument document(input);
+    document.dropUnusedSharedResources();
+    const QString stem = paths::fileStem(input);
+    const QStringList inputs{input};
+    const int pages = document.pageCount();
+    for (int index = 0; index < pages; ++index) {
+        pdf::OutputDocument page;
+        page.appendPage(document, index);
+        page.write(paths::join(saveDir, outputName(stem, index + 1)), inputs);
+    }
+    return pages;
+}
+
+}  // namespace split

@@ -1,0 +1,102 @@
+#include "tests/support/harness.h"
+
+#include <QTest>
+
+namespace {
+
+template <typename T>
+T next(std::deque<T>& queue) {
+    if (queue.empty())
+        return T();
+    T value = queue.front();
+    queue.pop_front();
+    return value;
+}
+
+}  // namespace
+
+QStringList ScriptedDialogs::openPdfFiles(QWidget*) {
+    opened.append(QStringLiteral("files"));
+    return next(fileLists);
+}
+
+QString ScriptedDialogs::openPdfFile(QWidget*) {
+    opened.append(QStringLiteral("file"));
+    return next(files);
+}
+
+QString ScriptedDialogs::chooseFolder(QWidget*) {
+    opened.append(QStringLiteral("folder"));
+    return next(folders);
+}
+
+void ScriptedDialogs::showError(QWidget*, const QString& title, const QString& text) {
+    shown.push_back({QStringLiteral("error"), title, text});
+}
+
+void ScriptedDialogs::showInformation(QWidget*, const QString& title, const QString& text) {
+    shown.push_back({QStringLiteral("information"), title, text});
+}
+
+bool ScriptedDialogs::askOkCancel(QWidget*, const QString& title, const QString& text) {
+    shown.push_back({QStringLiteral("question"), title, text});
+    return !answers.empty() && next(answers);
+}
+
+QStringList ScriptedDialogs::kinds() const {
+    QStringList list;
+    for (const ShownMessage& message : shown)
+        list.append(message.kind);
+    return list;
+}
+
+Harness::Harness() {
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    dialogs_ = dialogs.get();
+    window_ = std::make_unique<PDFToolGUI>(std::move(dialogs));
+}
+
+void Harness::click(const char* button) {
+    auto* b = window_->findChild<QPushButton*>(QLatin1String(button));
+    if (!b)
+        qFatal("no button %s", button);
+    b->click();
+}
+
+QString Harness::label(const char* name) const {
+    auto* l = window_->findChild<QLabel*>(QLatin1String(name));
+    if (!l)
+        qFatal("no label %s", name);
+    return l->text();
+}
+
+QListWidget* Harness::list() const {
+    return window_->findChild<QListWidget*>(QStringLiteral("merge_list"));
+}
+
+QStringList Harness::entries() const {
+    QStringList texts;
+    for (int i = 0; i < list()->count(); ++i)
+        texts.append(list()->item(i)->text());
+    return texts;
+}
+
+int Harness::selectedRow() const {
+    const auto selected = list()->selectedItems();
+    return selected.isEmpty() ? -1 : list()->row(selected.first());
+}
+
+void Harness::select(int row) {
+    // As a click on the entry does.
+    list()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void Harness::addFiles(const QStringList& files) {
+    dialogs_->fileLists.push_back(files);
+    click("merge_add_pdf");
+}
+
+void Harness::chooseSplitFile(const QString& file) {
+    dialogs_->files.push_back(file);
+    click("split_select_pdf");
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// A fresh window per test, with dialogs that the test answers in place of a person.
+
+#include "app/dialogs.h"
+#include "app/pdftoolgui.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+struct ShownMessage {
+    QString kind;  // "error", "information" or "question"
+    QString title;
+    QString text;
+};
+
+// Answers each dialog with the next scripted answer of its kind; with none left, the user
+// cancels (and a question is answered with Cancel). Records every dialog and message.
+class ScriptedDialogs final : public UserDialogs {
+public:
+    std::deque<QStringList> fileLists;  // answers to "choose files"
+    std::deque<QString> files;          // answers to "choose a file"
+    std::deque<QString> folders;        // answers to "choose a folder"
+    std::deque<bool> answers;           // answers to OK/Cancel questions
+
+    QStringList opened;  // the kinds of file and folder dialog opened, in order
+    std::vector<ShownMessage> shown;
+
+    QStringList openPdfFiles(QWidget*) override;
+    QString openPdfFile(QWidget*) override;
+    QString chooseFolder(QWidget*) override;
+    void showError(QWidget*, const QString& title, const QString& text) override;
+    void showInformation(QWidget*, const QString& title, const QString& text) override;
+    bool askOkCancel(QWidget*, const QString& title, const QString& text) override;
+
+    QStringList kinds() const;  // the kinds of message shown, in order
+};
+
+class Harness {
+public:
+    Harness();
+
+    PDFToolGUI& window() { return *window_; }
+    ScriptedDialogs& dialogs() { return *dialogs_; }
+
+    void click(const char* button);
+    QString label(const char* name) const;
+    QListWidget* list() const;
+    QStringList entries() const;
+    int selectedRow() const;
+    void select(int row);
+
+    // Adds files to the merge list through its button.
+    void addFiles(const QStringList& files);
+    // Chooses the file to split through its button.
+    void chooseSplitFile(const QString& file);
+
+private:
+    ScriptedDialogs* dialogs_;
+    std::unique_ptr<PDFToolGUI> window_;
+};

@@ -1,0 +1,182 @@
+#include "pdf/error.h"
+#include "pdf/output_file.h"
+#include "tests/support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using fixture::fileBytes;
+using fixture::filesIn;
+Q_DECLARE_METATYPE(pdf::Failure)
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+std::optional<pdf::Failure> failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const pdf::Error& e) {
+        return e.failure();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+class TestOutputFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void committedFileAppearsComplete();
+    void uncommittedFileLeavesNothing();
+    void uncommittedFileKeepsEarlierFile();
+    void commitReplacesEarlierFile();
+    void refusesToReplaceAnInput_data();
+    void refusesToReplaceAnInput();
+    void folderFailures_data();
+    void folderFailures();
+    void fullDiskKeepsEarlierFile();
+};
+
+void TestOutputFile::committedFileAppearsComplete() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"出力.pdf"_qs);
+    {
+        pdf::OutputFile file(target, {});
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(filesIn(dir.path()).size(), 1);  // the temporary file, beside the target
+        std::fputs("content", file.stream());
+        file.commit();
+    }
+    QCOMPARE(fileBytes(target), QByteArray("content"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"出力.pdf"_qs});
+}
+
+void TestOutputFile::uncommittedFileLeavesNothing() {
+    QTemporaryDir dir;
+    {
+        pdf::OutputFile file(dir.filePath(u"a.pdf"_qs), {});
+        std::fputs("partial", file.stream());
+    }
+    QCOMPARE(filesIn(dir.path()), QStringList());
+}
+
+void TestOutputFile::uncommittedFileKeepsEarlierFile() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"a.pdf"_qs);
+    writeFile(target, "earlier");
+    {
+        pdf::OutputFile file(target, {});
+        std::fputs("partial", file.stream());
+    }
+    QCOMPARE(fileBytes(target), QByteArray("earlier"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"a.pdf"_qs});
+}
+
+void TestOutputFile::commitReplacesEarlierFile() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"a.pdf"_qs);
+    writeFile(target, "earlier");
+    pdf::OutputFile file(target, {});
+    std::fputs("newer", file.stream());
+    file.commit();
+    QCOMPARE(fileBytes(target), QByteArray("newer"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"a.pdf"_qs});
+}
+
+void TestOutputFile::refusesToReplaceAnInput_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("same path") << u"same"_qs;
+    QTest::newRow("other spelling") << u"spelling"_qs;
+#ifndef Q_OS_WIN
+    QTest::newRow("hard link") << u"link"_qs;
+#endif
+}
+
+void TestOutputFile::refusesToReplaceAnInput() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"in.pdf"_qs);
+    writeFile(input, "input");
+    QString target = input;
+    if (how == u"spelling")
+        target = dir.path() + u"/./in.pdf"_qs;
+    if (how == u"link") {
+        target = dir.filePath(u"link.pdf"_qs);
+        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(target).constData()),
+                 0);
+    }
+    QCOMPARE(failureOf([&] { pdf::OutputFile file(target, {u"/elsewhere/x.pdf"_qs, input}); }),
+             pdf::Failure::WouldReplaceInput);
+    QCOMPARE(fileBytes(input), QByteArray("input"));
+}
+
+void TestOutputFile::folderFailures_data() {
+    QTest::addColumn<QString>("folder");  // below the test's own folder
+    QTest::addColumn<pdf::Failure>("failure");
+    QTest::newRow("missing folder") << u"gone"_qs << pdf::Failure::FolderMissing;
+    QTest::newRow("folder under a missing one") << u"gone/deeper"_qs << pdf::Failure::FolderMissing;
+    QTest::newRow("regular file as folder") << u"file.txt"_qs << pdf::Failure::NotAFolder;
+}
+
+void TestOutputFile::folderFailures() {
+    QFETCH(QString, folder);
+    QFETCH(pdf::Failure, failure);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"file.txt"_qs), "text");
+    const QString target = dir.filePath(folder + u"/a.pdf"_qs);
+    QCOMPARE(failureOf([&] { pdf::OutputFile file(target, {}); }), failure);
+    QCOMPARE(filesIn(dir.path()), QStringList{u"file.txt"_qs});
+}
+
+void TestOutputFile::fullDiskKeepsEarlierFile() {
+#ifdef Q_OS_WIN
+    QSKIP("needs a file-size limit");
+#else
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"a.pdf"_qs);
+    writeFile(target, "earlier");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // A file-size limit makes writes fail as on a full disk.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto failure = failureOf([&] {
+            pdf::OutputFile file(target, {});
+            const std::string block(1024, 'x');
+            for (int i = 0; i < 64; ++i)
+                std::fwrite(block.data(), 1, block.size(), file.stream());
+            file.commit();
+        });
+        _exit(failure == pdf::Failure::DiskFull ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fileBytes(target), QByteArray("earlier"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"a.pdf"_qs});
+#endif
+}
+
+QTEST_APPLESS_MAIN(TestOutputFile)
+#include "test_output_file.moc"
