@@ -1,4 +1,385 @@
+#include "split/split_run.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_APPLESS_MAIN(T)
+
+using fixture::fileBytes;
+using fixture::filesIn;
+using fixture::PdfBuilder;
+
+namespace {
+
+const QString kDone = u"PDFの分割が完了しました。"_qs;
+
+QStringList expectedNames(const QString& stem, int pages) {
+    QStringList names;
+    for (int i = 1; i <= pages; ++i)
+        names.append(split::outputName(stem, i));
+    names.sort();
+    return names;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+class TestSplit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outputName_data();
+    void outputName();
+    void everyPageBecomesAFile_data();
+    void everyPageBecomesAFile();
+    void thousandPagesKeepCounting();
+    void documentWithoutPagesWritesNothing();
+    void runsAgainOverEarlierOutput();
+    void outputKeepsTheInputVersion();
+    void pagesCarryOnlyTheResourcesTheyUse_data();
+    void pagesCarryOnlyTheResourcesTheyUse();
+    void formFieldSurvives();
+    void linkToTheSamePageKeepsWorking();
+    void noFileChosen();
+    void choosingFileAndFolder();
+    void cancelledDialogsChangeNothing();
+    void failuresAreReported_data();
+    void failuresAreReported();
+};
+
+void TestSplit::outputName_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("1") << 1 << u"見積書-div-001.pdf"_qs;
+    QTest::newRow("9") << 9 << u"見積書-div-009.pdf"_qs;
+    QTest::newRow("10") << 10 << u"見積書-div-010.pdf"_qs;
+    QTest::newRow("99") << 99 << u"見積書-div-099.pdf"_qs;
+    QTest::newRow("100") << 100 << u"見積書-div-100.pdf"_qs;
+    QTest::newRow("999") << 999 << u"見積書-div-999.pdf"_qs;
+    QTest::newRow("1000") << 1000 << u"見積書-div-1000.pdf"_qs;
+    QTest::newRow("12345") << 12345 << u"見積書-div-12345.pdf"_qs;
+}
+
+void TestSplit::outputName() {
+    QFETCH(int, page);
+    QFETCH(QString, name);
+    QCOMPARE(split::outputName(u"見積書"_qs, page), name);
+}
+
+void TestSplit::everyPageBecomesAFile_data() {
+    QTest::addColumn<QString>("inputName");
+    QTest::addColumn<QString>("stem");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("one page") << u"a.pdf"_qs << u"a"_qs << 1;
+    QTest::newRow("nine pages") << u"a.pdf"_qs << u"a"_qs << 9;
+    QTest::newRow("ten pages") << u"a.pdf"_qs << u"a"_qs << 10;
+    QTest::newRow("japanese name") << u"見積書.pdf"_qs << u"見積書"_qs << 3;
+    QTest::newRow("several dots, upper case") << u"報告.final.PDF"_qs << u"報告.final"_qs << 2;
+    QTest::newRow("no extension") << u"README"_qs << u"README"_qs << 2;
+}
+
+void TestSplit::everyPageBecomesAFile() {
+    QFETCH(QString, inputName);
+    QFETCH(QString, stem);
+    QFETCH(int, pages);
+    QTemporaryDir in, out;
+    const QString input = in.filePath(inputName);
+    fixture::writeMarkedPdf(input, "p", pages);
+    const QByteArray before = fileBytes(input);
+
+    Harness h;
+    h.chooseSplitFile(input);
+    QCOMPARE(h.label("split_pdf_path_label"), input);
+    QCOMPARE(h.label("split_save_dir_label"), in.path());
+    h.dialogs().folders.push_back(out.path());
+    h.click("split_select_dir");
+    h.click("split_run");
+
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
+    QCOMPARE(h.dialogs().shown[0].title, u"完了"_qs);
+    QCOMPARE(h.dialogs().shown[0].text, kDone);
+    QCOMPARE(filesIn(out.path()), expectedNames(stem, pages));
+    for (int i = 1; i <= pages; ++i) {
+        const QString file = out.filePath(split::outputName(stem, i));
+        QCOMPARE(fixture::pageMarkerList(file), QStringList{u"p-%1"_qs.arg(i)});
+    }
+    QCOMPARE(fileBytes(input), before);
+    // The run leaves the choices as they were, ready to run again.
+    QCOMPARE(h.label("split_pdf_path_label"), input);
+    QCOMPARE(h.label("split_save_dir_label"), out.path());
+}
+
+void TestSplit::thousandPagesKeepCounting() {
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"long.pdf"_qs);
+    fixture::writeMarkedPdf(input, "p", 1001);
+    const QByteArray before = fileBytes(input);
+    QCOMPARE(split::splitFile(input, dir.path()), 1001);
+    QStringList expected = expectedNames(u"long"_qs, 1001);
+    expected.append(u"long.pdf"_qs);
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"long-div-999.pdf"_qs)), QStringList{u"p-999"_qs});
+    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"long-div-1000.pdf"_qs)),
+             QStringList{u"p-1000"_qs});
+    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"long-div-1001.pdf"_qs)),
+             QStringList{u"p-1001"_qs});
+    // The input in the save folder is read, never written.
+    QCOMPARE(fileBytes(input), before);
+}
+
+void TestSplit::documentWithoutPagesWritesNothing() {
+    QTemporaryDir in, out;
+    const QString input = in.filePath(u"empty.pdf"_qs);
+    PdfBuilder().save(input);
+    Harness h;
+    h.chooseSplitFile(input);
+    h.dialogs().folders.push_back(out.path());
+    h.click("split_select_dir");
+    h.click("split_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
+    QCOMPARE(h.dialogs().shown[0].text, kDone);
+    QCOMPARE(filesIn(out.path()), QStringList());
+}
+
+void TestSplit::runsAgainOverEarlierOutput() {
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"a.pdf"_qs);
+    fixture::writeMarkedPdf(input, "old", 2);
+    QCOMPARE(split::splitFile(input, dir.path()), 2);
+    fixture::writeMarkedPdf(input, "new", 2);
+    QCOMPARE(split::splitFile(input, dir.path()), 2);
+    QCOMPARE(filesIn(dir.path()),
+             QStringList({u"a-div-001.pdf"_qs, u"a-div-002.pdf"_qs, u"a.pdf"_qs}));
+    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"a-div-002.pdf"_qs)), QStringList{u"new-2"_qs});
+}
+
+void TestSplit::outputKeepsTheInputVersion() {
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"v.pdf"_qs);
+    fixture::writeMarkedPdf(input, "p", 1, "1.7");
+    split::splitFile(input, dir.path());
+    QCOMPARE(fixture::readContents(dir.filePath(u"v-div-001.pdf"_qs)).version, std::string("1.7"));
+}
+
+void TestSplit::pagesCarryOnlyTheResourcesTheyUse_data() {
+    QTest::addColumn<QString>("sharing");
+    QTest::newRow("one indirect resources dictionary") << u"indirect"_qs;
+    QTest::newRow("resources inherited from the page tree") << u"inherited"_qs;
+    QTest::newRow("one indirect image dictionary") << u"xobjects"_qs;
+    QTest::newRow("forms sharing one resources dictionary") << u"form"_qs;
+}
+
+void TestSplit::pagesCarryOnlyTheResourcesTheyUse() {
+    QFETCH(QString, sharing);
+    const int pages = 4;
+    PdfBuilder pdf;
+    QPDFObjectHandle images = pdf.object("<< >>");
+    for (int i = 0; i < pages; ++i)
+        images.replaceKey("/Im" + std::to_string(i), pdf.image(i + 1, 2000));
+    QPDFObjectHandle resources = pdf.object("<< >>");
+    QPDFObjectHandle fonts = pdf.object("<< >>");
+    fonts.replaceKey("/F1", pdf.helvetica());
+    resources.replaceKey("/Font", fonts);
+    if (sharing == u"xobjects") {
+        resources.replaceKey("/XObject", pdf.qpdf().makeIndirectObject(images));
+    } else {
+        resources.replaceKey("/XObject", images);
+    }
+    QPDFObjectHandle shared = sharing == u"inherited" ? QPDFObjectHandle::newNull()
+                                                      : pdf.qpdf().makeIndirectObject(resources);
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle pageResources = shared;
+        if (sharing == u"xobjects") {
+            pageResources = pdf.object("<< >>");
+            pageResources.replaceKey("/Font", fonts);
+            pageResources.replaceKey("/XObject", resources.getKey("/XObject"));
+        }
+        std::string draw = "q 10 0 0 10 72 72 cm /Im" + std::to_string(i) + " Do Q";
+        if (sharing == u"form") {
+            // The page draws a form of its own, and the forms share their resources.
+            QPDFObjectHandle form =
+                pdf.stream(draw, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>");
+            form.getDict().replaceKey("/Resources", shared);
+            pageResources = pdf.object("<< /XObject << >> >>");
+            pageResources.replaceKey("/Font", fonts);
+            pageResources.getKey("/XObject").replaceKey("/Fm0", form);
+            draw = "/Fm0 Do";
+        }
+        pdf.addPage("p-" + std::to_string(i + 1), pageResources, draw);
+    }
+    // Set after the pages are in, as adding pages pushes inherited attributes down to them.
+    if (sharing == u"inherited")
+        pdf.pagesRoot().replaceKey("/Resources", resources);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"shared.pdf"_qs);
+    pdf.save(input);
+    const QByteArray before = fileBytes(input);
+
+    QCOMPARE(split::splitFile(input, dir.path()), pages);
+    for (int i = 1; i <= pages; ++i) {
+        const QString file = dir.filePath(split::outputName(u"shared"_qs, i));
+        const fixture::Contents c = fixture::readContents(file);
+        QCOMPARE(c.pages, 1);
+        QCOMPARE(c.imageSeeds, std::vector<int>{i});
+        QCOMPARE(fixture::pageMarkerList(file), QStringList{u"p-%1"_qs.arg(i)});
+    }
+    QCOMPARE(fileBytes(input), before);
+}
+
+void TestSplit::formFieldSurvives() {
+    PdfBuilder pdf;
+    pdf.addPage("plain");
+    QPDFObjectHandle page = pdf.addPage("form");
+    fixture::addTextField(pdf, page, "氏名", "value");
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"form.pdf"_qs);
+    pdf.save(input);
+
+    QCOMPARE(split::splitFile(input, dir.path()), 2);
+    const fixture::Contents plain = fixture::readContents(dir.filePath(u"form-div-001.pdf"_qs));
+    QCOMPARE(plain.fieldNames.size(), size_t(0));
+    const fixture::Contents form = fixture::readContents(dir.filePath(u"form-div-002.pdf"_qs));
+    QCOMPARE(form.fieldNames, std::vector<std::string>{"氏名"});
+    QCOMPARE(form.fieldValues, std::vector<std::string>{"value"});
+}
+
+void TestSplit::linkToTheSamePageKeepsWorking() {
+    PdfBuilder pdf;
+    QPDFObjectHandle first = pdf.addPage("one");
+    QPDFObjectHandle second = pdf.addPage("two");
+    fixture::addLink(pdf, second, second);
+    fixture::addNamedLink(pdf, second, "here", second, true);
+    fixture::addLink(pdf, second, first);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"links.pdf"_qs);
+    pdf.save(input);
+    split::splitFile(input, dir.path());
+    const fixture::Contents c = fixture::readContents(dir.filePath(u"links-div-002.pdf"_qs));
+    // Links to this page work; the link to a page that is not in this file goes nowhere.
+    const std::vector<std::vector<int>> expected{{0, 0, -1}};
+    QCOMPARE(c.linkTargets, expected);
+}
+
+void TestSplit::noFileChosen() {
+    QTemporaryDir dir;
+    Harness h;
+    h.dialogs().folders.push_back(dir.path());
+    h.click("split_select_dir");
+    h.click("split_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    QCOMPARE(h.dialogs().shown[0].title, u"エラー"_qs);
+    QCOMPARE(h.dialogs().shown[0].text, u"PDFファイルを選択してください。"_qs);
+    QCOMPARE(filesIn(dir.path()), QStringList());
+}
+
+void TestSplit::choosingFileAndFolder() {
+    Harness h;
+    h.chooseSplitFile(u"/docs/a.pdf"_qs);
+    QCOMPARE(h.label("split_save_dir_label"), u"/docs"_qs);
+    h.dialogs().folders.push_back(u"/picked"_qs);
+    h.click("split_select_dir");
+    QCOMPARE(h.label("split_save_dir_label"), u"/picked"_qs);
+    // A new file resets the folder to its own, even after one was picked by hand...
+    h.chooseSplitFile(u"/other/b.pdf"_qs);
+    QCOMPARE(h.label("split_pdf_path_label"), u"/other/b.pdf"_qs);
+    QCOMPARE(h.label("split_save_dir_label"), u"/other"_qs);
+    // ...and picking a folder after that replaces it again.
+    h.dialogs().folders.push_back(u"/again"_qs);
+    h.click("split_select_dir");
+    QCOMPARE(h.label("split_save_dir_label"), u"/again"_qs);
+    // A file in the root of the file system.
+    h.chooseSplitFile(u"/c.pdf"_qs);
+    QCOMPARE(h.label("split_save_dir_label"), u"/"_qs);
+}
+
+void TestSplit::cancelledDialogsChangeNothing() {
+    Harness h;
+    h.click("split_select_pdf");
+    h.click("split_select_dir");
+    QCOMPARE(h.label("split_pdf_path_label"), QString());
+    QCOMPARE(h.label("split_save_dir_label"), QString());
+    h.chooseSplitFile(u"/docs/a.pdf"_qs);
+    h.click("split_select_pdf");
+    h.click("split_select_dir");
+    QCOMPARE(h.dialogs().opened,
+             QStringList({u"file"_qs, u"folder"_qs, u"file"_qs, u"file"_qs, u"folder"_qs}));
+    QCOMPARE(h.label("split_pdf_path_label"), u"/docs/a.pdf"_qs);
+    QCOMPARE(h.label("split_save_dir_label"), u"/docs"_qs);
+    QVERIFY(h.dialogs().shown.empty());
+}
+
+void TestSplit::failuresAreReported_data() {
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("cause");  // words the error box must contain
+    QTest::newRow("not a PDF") << u"text"_qs << u"PDFファイルではありません"_qs;
+    QTest::newRow("empty file") << u"empty"_qs << u"PDFファイルではありません"_qs;
+    QTest::newRow("damaged") << u"damaged"_qs << u"壊れている"_qs;
+    QTest::newRow("input deleted after choosing") << u"deleted"_qs << u"見つかりません"_qs;
+    QTest::newRow("save folder removed after choosing") << u"folder gone"_qs
+                                                        << u"フォルダーが見つからない"_qs;
+    QTest::newRow("save folder under a file") << u"folder is a file"_qs
+                                              << u"フォルダーではない"_qs;
+}
+
+void TestSplit::failuresAreReported() {
+    QFETCH(QString, problem);
+    QFETCH(QString, cause);
+    QTemporaryDir in, out;
+    const QString input = in.filePath(u"入力.pdf"_qs);
+    if (problem == u"text")
+        writeFile(input, "This is not a PDF.\n");
+    else if (problem == u"empty")
+        writeFile(input, "");
+    else if (problem == u"damaged")
+        writeFile(input, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog\nstartxref\n99999\n%%EOF\n");
+    else
+        fixture::writeMarkedPdf(input, "p", 2);
+    const QByteArray before = fileBytes(input);
+
+    Harness h;
+    h.chooseSplitFile(input);
+    QString folder = out.path();
+    if (problem == u"folder gone")
+        folder = out.filePath(u"removed"_qs), QDir().mkdir(folder);
+    if (problem == u"folder is a file")
+        folder = in.filePath(u"入力.pdf"_qs);
+    h.dialogs().folders.push_back(folder);
+    h.click("split_select_dir");
+    if (problem == u"deleted")
+        QFile::remove(input);
+    if (problem == u"folder gone")
+        QDir(folder).removeRecursively();
+
+    h.click("split_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    const ShownMessage& box = h.dialogs().shown[0];
+    QCOMPARE(box.title, u"エラー"_qs);
+    QVERIFY2(box.text.contains(cause), qPrintable(box.text));
+    QVERIFY2(box.text.contains(u"入力"_qs), qPrintable(box.text));  // names the file
+    QCOMPARE(filesIn(out.path()), QStringList());
+    if (problem != u"deleted") {
+        QCOMPARE(fileBytes(input), before);
+        QCOMPARE(filesIn(in.path()), QStringList{u"入力.pdf"_qs});
+    }
+
+    // The window goes on working.
+    const QString good = in.filePath(u"good.pdf"_qs);
+    fixture::writeMarkedPdf(good, "g", 1);
+    h.chooseSplitFile(good);
+    h.dialogs().folders.push_back(out.path());
+    h.click("split_select_dir");
+    h.click("split_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList({u"error"_qs, u"information"_qs}));
+    QCOMPARE(filesIn(out.path()), QStringList{u"good-div-001.pdf"_qs});
+}
+
+QTEST_MAIN(TestSplit)
 #include "test_split.moc"

@@ -40,6 +40,7 @@ QPDFObjectHandle PdfBuilder::image(int seed, int bytes) {
     std::string pixels(static_cast<size_t>(bytes), '\0');
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<char>((seed * 37 + static_cast<int>(i) * 11) & 0xFF);
+    pixels[0] = static_cast<char>(seed);  // read back by readContents
     QPDFObjectHandle s = stream(pixels, "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray"
                                         " /BitsPerComponent 8 /Height 1 >>");
     s.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(bytes));
@@ -116,6 +117,129 @@ QByteArray fileBytes(const QString& path) {
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+}  // namespace fixture
+
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+
+namespace fixture {
+
+QPDFObjectHandle addTextField(PdfBuilder& pdf, QPDFObjectHandle page, const std::string& name,
+                              const std::string& value) {
+    QPDFObjectHandle appearance =
+        pdf.stream("/Tx BMC BT /F1 12 Tf 2 4 Td (" + value + ") Tj ET EMC",
+                   "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] >>");
+    QPDFObjectHandle fonts = pdf.object("<< >>");
+    fonts.replaceKey("/F1", pdf.helvetica());
+    QPDFObjectHandle res = pdf.object("<< >>");
+    res.replaceKey("/Font", fonts);
+    appearance.getDict().replaceKey("/Resources", res);
+    QPDFObjectHandle widget = pdf.indirect(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [72 600 272 620] /DA (/F1 12 Tf 0 g) >>");
+    widget.replaceKey("/T", QPDFObjectHandle::newUnicodeString(name));
+    widget.replaceKey("/V", QPDFObjectHandle::newUnicodeString(value));
+    widget.replaceKey("/P", page);
+    QPDFObjectHandle ap = pdf.object("<< >>");
+    ap.replaceKey("/N", appearance);
+    widget.replaceKey("/AP", ap);
+    if (!page.getKey("/Annots").isArray())
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+    page.getKey("/Annots").appendItem(widget);
+
+    QPDFObjectHandle root = pdf.qpdf().getRoot();
+    if (!root.getKey("/AcroForm").isDictionary()) {
+        QPDFObjectHandle form = pdf.indirect("<< /Fields [] /DA (/F1 12 Tf 0 g) >>");
+        QPDFObjectHandle dr = pdf.object("<< >>");
+        dr.replaceKey("/Font", fonts);
+        form.replaceKey("/DR", dr);
+        root.replaceKey("/AcroForm", form);
+    }
+    root.getKey("/AcroForm").getKey("/Fields").appendItem(widget);
+    return widget;
+}
+
+namespace {
+
+QPDFObjectHandle linkAnnotation(PdfBuilder& pdf, QPDFObjectHandle from) {
+    QPDFObjectHandle link =
+        pdf.indirect("<< /Type /Annot /Subtype /Link /Rect [72 72 172 92] /Border [0 0 0] >>");
+    if (!from.getKey("/Annots").isArray())
+        from.replaceKey("/Annots", QPDFObjectHandle::newArray());
+    from.getKey("/Annots").appendItem(link);
+    return link;
+}
+
+QPDFObjectHandle fitDestination(QPDFObjectHandle to) {
+    return QPDFObjectHandle::newArray({to, QPDFObjectHandle::newName("/Fit")});
+}
+
+}  // namespace
+
+void addLink(PdfBuilder& pdf, QPDFObjectHandle from, QPDFObjectHandle to) {
+    linkAnnotation(pdf, from).replaceKey("/Dest", fitDestination(to));
+}
+
+void addNamedLink(PdfBuilder& pdf, QPDFObjectHandle from, const std::string& name,
+                  QPDFObjectHandle to, bool viaAction) {
+    QPDFObjectHandle root = pdf.qpdf().getRoot();
+    if (!root.getKey("/Names").isDictionary())
+        root.replaceKey("/Names", pdf.object("<< /Dests << /Names [] >> >>"));
+    QPDFObjectHandle names = root.getKey("/Names").getKey("/Dests").getKey("/Names");
+    names.appendItem(QPDFObjectHandle::newString(name));
+    names.appendItem(fitDestination(to));
+    QPDFObjectHandle link = linkAnnotation(pdf, from);
+    if (viaAction) {
+        QPDFObjectHandle action = pdf.object("<< /S /GoTo >>");
+        action.replaceKey("/D", QPDFObjectHandle::newString(name));
+        link.replaceKey("/A", action);
+    } else {
+        link.replaceKey("/Dest", QPDFObjectHandle::newString(name));
+    }
+}
+
+Contents readContents(const QString& path) {
+    QPDF pdf;
+    pdf.processFile(path.toUtf8().constData());
+    Contents c;
+    const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    c.pages = static_cast<int>(pages.size());
+    c.version = pdf.getPDFVersion();
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+            auto data = object.getStreamData(qpdf_dl_generalized);
+            c.imageSeeds.push_back(data->getSize() ? data->getBuffer()[0] : -1);
+        }
+    }
+    QPDFAcroFormDocumentHelper forms(pdf);
+    for (QPDFFormFieldObjectHelper field : forms.getFormFields()) {
+        c.fieldNames.push_back(field.getFullyQualifiedName());
+        c.fieldValues.push_back(field.getValueAsString());
+    }
+    for (QPDFObjectHandle page : pages) {
+        std::vector<int> targets;
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (annots.isArray()) {
+            for (QPDFObjectHandle annot : annots.aitems()) {
+                if (!annot.getKey("/Subtype").isNameAndEquals("/Link"))
+                    continue;
+                QPDFObjectHandle dest = annot.getKey("/Dest");
+                if (annot.getKey("/A").isDictionary())
+                    dest = annot.getKey("/A").getKey("/D");
+                int target = -1;
+                if (dest.isArray() && dest.getArrayNItems() > 0) {
+                    QPDFObjectHandle page0 = dest.getArrayItem(0);
+                    for (size_t i = 0; i < pages.size(); ++i) {
+                        if (page0.isIndirect() && pages[i].getObjGen() == page0.getObjGen())
+                            target = static_cast<int>(i);
+                    }
+                }
+                targets.push_back(target);
+            }
+        }
+        c.linkTargets.push_back(targets);
+    }
+    return c;
 }
 
 }  // namespace fixture

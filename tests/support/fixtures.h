@@ -25,7 +25,7 @@ public:
 
     // The one Helvetica font object that pages share by default.
     QPDFObjectHandle helvetica();
-    // A small grey image whose pixels depend on `seed`, of about `bytes` bytes of data.
+    // A small grey image whose pixels depend on `seed` (0 to 255, also its first byte).
     QPDFObjectHandle image(int seed, int bytes = 64);
 
     // A page (not yet added) drawing `marker` and then `extraContent`. Without `resources`,
@@ -56,5 +56,30 @@ QByteArray fileBytes(const QString& path);
 
 // The names of the files in a folder, sorted.
 QStringList filesIn(const QString& folder);
+
+}  // namespace fixture
+
+namespace fixture {
+
+// Puts a text field (one widget, with an appearance) on `page` and into the form.
+QPDFObjectHandle addTextField(PdfBuilder& pdf, QPDFObjectHandle page, const std::string& name,
+                              const std::string& value);
+// Puts a link on `from` to `to` (explicit destination), or to a named destination.
+void addLink(PdfBuilder& pdf, QPDFObjectHandle from, QPDFObjectHandle to);
+void addNamedLink(PdfBuilder& pdf, QPDFObjectHandle from, const std::string& name,
+                  QPDFObjectHandle to, bool viaAction);
+
+// Facts read back from a written file.
+struct Contents {
+    int pages = 0;
+    std::string version;
+    std::vector<int> imageSeeds;  // of every image in the file (see PdfBuilder::image)
+    std::vector<std::string> fieldNames;   // fully qualified, of every form field
+    std::vector<std::string> fieldValues;  // in the same order
+    // For each link annotation, page by page: the index of the page its destination names,
+    // or -1 where the link goes nowhere in this file.
+    std::vector<std::vector<int>> linkTargets;
+};
+Contents readContents(const QString& path);
 
 }  // namespace fixture
