@@ -1,10 +1,20 @@
 #include "app/failure.h"
 
+#include "paths/paths.h"
 #include "pdf/error.h"
 
 QString describeFailure(const pdf::Error& error) {
-    const QString file = error.path();
+    QString file = error.path();
     QString text;
+    switch (error.failure()) {
+        case pdf::Failure::FolderMissing:
+        case pdf::Failure::NotAFolder:
+        case pdf::Failure::FolderNotWritable:
+            file = paths::folderPart(file);
+            break;
+        default:
+            break;
+    }
     switch (error.failure()) {
         case pdf::Failure::NotPdf:
             text = QStringLiteral("「%1」はPDFファイルではありません。");
@@ -29,13 +39,13 @@ QString describeFailure(const pdf::Error& error) {
             text = QStringLiteral("「%1」を読み込めません。");
             break;
         case pdf::Failure::FolderMissing:
-            text = QStringLiteral("保存先のフォルダーが見つからないため「%1」を保存できません。");
+            text = QStringLiteral("保存先のフォルダー「%1」が見つかりません。");
             break;
         case pdf::Failure::NotAFolder:
-            text = QStringLiteral("保存先がフォルダーではないため「%1」を保存できません。");
+            text = QStringLiteral("保存先「%1」はフォルダーではありません。");
             break;
         case pdf::Failure::FolderNotWritable:
-            text = QStringLiteral("保存先のフォルダーに書き込めないため「%1」を保存できません。");
+            text = QStringLiteral("保存先のフォルダー「%1」にファイルを書き込めません。");
             break;
         case pdf::Failure::DiskFull:
             text = QStringLiteral("ディスクの空き容量が足りないため「%1」を保存できません。");
@@ -49,7 +59,7 @@ QString describeFailure(const pdf::Error& error) {
             break;
     }
     text = text.arg(file);
-    if (!error.isInputFailure() && error.failure() != pdf::Failure::WouldReplaceInput)
+    if (error.failure() == pdf::Failure::DiskFull || error.failure() == pdf::Failure::WriteFailed)
         text += QStringLiteral("\n同じ名前の既存のファイルがあれば、それは変更されていません。");
     if (!error.detail().empty())
         text += QStringLiteral("\n\n詳細: ") + QString::fromStdString(error.detail());

@@ -1,4 +1,290 @@
+#include "merge/merge_run.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_APPLESS_MAIN(T)
+
+using fixture::fileBytes;
+using fixture::filesIn;
+using fixture::PdfBuilder;
+
+namespace {
+
+const QDateTime kWhen(QDate(2026, 12, 16), QTime(9, 5, 3));
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A window whose merged files are dated kWhen, counting how often it reads the clock.
+struct MergeHarness : Harness {
+    int clockReads = 0;
+    MergeHarness() {
+        window().setClock([this] {
+            ++clockReads;
+            return kWhen;
+        });
+    }
+};
+
+QStringList markers(const QString& stem, int pages) {
+    QStringList list;
+    for (int i = 1; i <= pages; ++i)
+        list.append(u"%1-%2"_qs.arg(stem).arg(i));
+    return list;
+}
+
+}  // namespace
+
+class TestMergeRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outputName_data();
+    void outputName();
+    void mergesInListOrderNamedAfterTheTopEntry();
+    void sameFileTwice();
+    void documentsWithoutPages();
+    void emptyList();
+    void twoCopiesOfOneFormStayIndependent();
+    void linksKeepPointingAtTheirPages();
+    void outputVersionIsTheHighestInput();
+    void failingEntryWritesNothing_data();
+    void failingEntryWritesNothing();
+    void outputNeverReplacesAnInput();
+    void saveFolderGoneAtRunTime();
+};
+
+void TestMergeRun::outputName_data() {
+    QTest::addColumn<QString>("stem");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("morning") << u"請求書"_qs << kWhen << u"請求書-20261216_090503_merged.pdf"_qs;
+    QTest::newRow("midnight") << u"a"_qs << QDateTime(QDate(2027, 1, 2), QTime(0, 0, 0))
+                              << u"a-20270102_000000_merged.pdf"_qs;
+    QTest::newRow("last second of the year")
+        << u"report.final"_qs << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))
+        << u"report.final-20261231_235959_merged.pdf"_qs;
+    QTest::newRow("afternoon uses 24 hours") << u"x"_qs
+                                             << QDateTime(QDate(2026, 7, 4), QTime(13, 7, 9))
+                                             << u"x-20260704_130709_merged.pdf"_qs;
+}
+
+void TestMergeRun::outputName() {
+    QFETCH(QString, stem);
+    QFETCH(QDateTime, when);
+    QFETCH(QString, name);
+    QCOMPARE(merge::outputName(stem, when), name);
+}
+
+void TestMergeRun::mergesInListOrderNamedAfterTheTopEntry() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs), b = dir.filePath(u"b.pdf"_qs);
+    const QString c = dir.filePath(u"請求書.final.PDF"_qs);
+    fixture::writeMarkedPdf(a, "a", 2);
+    fixture::writeMarkedPdf(b, "b", 1);
+    fixture::writeMarkedPdf(c, "c", 3);
+    const QByteArray beforeA = fileBytes(a), beforeC = fileBytes(c);
+
+    MergeHarness h;
+    h.addFiles({a, b, c});
+    h.select(2);
+    h.click("merge_move_up");
+    h.click("merge_move_up");
+    h.click("merge_run");
+
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
+    QCOMPARE(h.dialogs().shown[0].title, u"完了"_qs);
+    QCOMPARE(h.dialogs().shown[0].text, u"PDFの結合が完了しました。"_qs);
+    QCOMPARE(h.clockReads, 1);
+    const QString merged = dir.filePath(u"請求書.final-20261216_090503_merged.pdf"_qs);
+    QCOMPARE(filesIn(dir.path()),
+             QStringList({u"a.pdf"_qs, u"b.pdf"_qs, u"請求書.final-20261216_090503_merged.pdf"_qs,
+                          u"請求書.final.PDF"_qs}));
+    QCOMPARE(fixture::pageMarkerList(merged), markers(u"c"_qs, 3) + markers(u"a"_qs, 2) +
+                                                  markers(u"b"_qs, 1));
+    // Inputs in the save folder are only read; the list and folder stay for the next run.
+    QCOMPARE(fileBytes(a), beforeA);
+    QCOMPARE(fileBytes(c), beforeC);
+    QCOMPARE(h.entries(), QStringList({c, a, b}));
+    QCOMPARE(h.label("merge_save_dir_label"), dir.path());
+}
+
+void TestMergeRun::sameFileTwice() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs);
+    fixture::writeMarkedPdf(a, "a", 2);
+    const QString merged = merge::mergeFiles({a, a}, dir.path(), [] { return kWhen; });
+    QCOMPARE(fixture::pageMarkerList(merged), markers(u"a"_qs, 2) + markers(u"a"_qs, 2));
+}
+
+void TestMergeRun::documentsWithoutPages() {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(u"empty.pdf"_qs), a = dir.filePath(u"a.pdf"_qs);
+    PdfBuilder().save(empty);
+    fixture::writeMarkedPdf(a, "a", 2);
+
+    const QString mixed = merge::mergeFiles({empty, a, empty}, dir.path(), [] { return kWhen; });
+    QCOMPARE(mixed, dir.filePath(u"empty-20261216_090503_merged.pdf"_qs));
+    QCOMPARE(fixture::pageMarkerList(mixed), markers(u"a"_qs, 2));
+
+    MergeHarness h;
+    h.addFiles({empty, empty});
+    QFile::remove(mixed);
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
+    QCOMPARE(fixture::readContents(mixed).pages, 0);
+}
+
+void TestMergeRun::emptyList() {
+    MergeHarness h;
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    QCOMPARE(h.dialogs().shown[0].title, u"エラー"_qs);
+    QCOMPARE(h.dialogs().shown[0].text, u"PDFがリストにありません。"_qs);
+    QCOMPARE(h.clockReads, 0);
+}
+
+void TestMergeRun::twoCopiesOfOneFormStayIndependent() {
+    PdfBuilder pdf;
+    fixture::addTextField(pdf, pdf.addPage("form"), "氏名", "山田");
+    QTemporaryDir dir;
+    const QString form = dir.filePath(u"form.pdf"_qs), plain = dir.filePath(u"plain.pdf"_qs);
+    pdf.save(form);
+    fixture::writeMarkedPdf(plain, "plain", 1);
+
+    const QString merged =
+        merge::mergeFiles({plain, form, form}, dir.path(), [] { return kWhen; });
+    const fixture::Contents c = fixture::readContents(merged);
+    QCOMPARE(c.pages, 3);
+    QCOMPARE(c.fieldNames.size(), size_t(2));
+    QVERIFY(c.fieldNames[0] != c.fieldNames[1]);  // two fields, not one shown twice
+    QCOMPARE(c.fieldNames[0], std::string("氏名"));
+    QCOMPARE(c.fieldValues, std::vector<std::string>({"山田", "山田"}));
+}
+
+void TestMergeRun::linksKeepPointingAtTheirPages() {
+    PdfBuilder pdf;
+    QPDFObjectHandle p1 = pdf.addPage("one"), p2 = pdf.addPage("two"), p3 = pdf.addPage("three");
+    fixture::addLink(pdf, p1, p3);                        // to a later page
+    fixture::addNamedLink(pdf, p2, "first", p1, false);   // by name
+    fixture::addNamedLink(pdf, p3, "second", p2, true);   // by name, through an action
+    fixture::addLink(pdf, p3, p3);                        // to itself
+    QTemporaryDir dir;
+    const QString links = dir.filePath(u"links.pdf"_qs), plain = dir.filePath(u"plain.pdf"_qs);
+    pdf.save(links);
+    fixture::writeMarkedPdf(plain, "plain", 1);
+
+    const QString merged =
+        merge::mergeFiles({links, plain, links}, dir.path(), [] { return kWhen; });
+    const fixture::Contents c = fixture::readContents(merged);
+    const std::vector<std::vector<int>> expected{{2}, {0}, {1, 2}, {}, {6}, {4}, {5, 6}};
+    QCOMPARE(c.linkTargets, expected);
+}
+
+void TestMergeRun::outputVersionIsTheHighestInput() {
+    QTemporaryDir dir;
+    const QString old = dir.filePath(u"old.pdf"_qs), newer = dir.filePath(u"new.pdf"_qs);
+    fixture::writeMarkedPdf(old, "o", 1, "1.4");
+    fixture::writeMarkedPdf(newer, "n", 1, "1.7");
+    const QString merged = merge::mergeFiles({old, newer}, dir.path(), [] { return kWhen; });
+    QCOMPARE(fixture::readContents(merged).version, std::string("1.7"));
+}
+
+void TestMergeRun::failingEntryWritesNothing_data() {
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("not a PDF") << u"text"_qs << u"PDFファイルではありません"_qs;
+    QTest::newRow("damaged") << u"damaged"_qs << u"壊れている"_qs;
+    QTest::newRow("deleted after adding") << u"deleted"_qs << u"見つかりません"_qs;
+}
+
+void TestMergeRun::failingEntryWritesNothing() {
+    QFETCH(QString, problem);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs), bad = dir.filePath(u"不良.pdf"_qs),
+                  b = dir.filePath(u"b.pdf"_qs);
+    fixture::writeMarkedPdf(a, "a", 1);
+    fixture::writeMarkedPdf(b, "b", 1);
+    if (problem == u"text")
+        writeFile(bad, "not a pdf");
+    else if (problem == u"damaged")
+        writeFile(bad, "%PDF-1.7\n%%EOF\n");
+    else
+        fixture::writeMarkedPdf(bad, "bad", 1);
+    const QStringList before = filesIn(dir.path());
+    const QByteArray beforeA = fileBytes(a), beforeBad = fileBytes(bad);
+
+    MergeHarness h;
+    h.addFiles({a, bad, b});
+    if (problem == u"deleted")
+        QFile::remove(bad);
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    QCOMPARE(h.dialogs().shown[0].title, u"エラー"_qs);
+    QVERIFY2(h.dialogs().shown[0].text.contains(cause), qPrintable(h.dialogs().shown[0].text));
+    QVERIFY2(h.dialogs().shown[0].text.contains(bad), qPrintable(h.dialogs().shown[0].text));
+    QCOMPARE(h.clockReads, 0);  // the failure came before the clock is read
+    QStringList expected = before;
+    if (problem == u"deleted")
+        expected.removeAll(u"不良.pdf"_qs);
+    QCOMPARE(filesIn(dir.path()), expected);
+    QCOMPARE(fileBytes(a), beforeA);
+    if (problem != u"deleted")
+        QCOMPARE(fileBytes(bad), beforeBad);
+
+    // Without the bad entry the same window merges.
+    h.select(1);
+    h.dialogs().answers.push_back(true);
+    h.click("merge_remove_pdf");
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList({u"error"_qs, u"question"_qs, u"information"_qs}));
+    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"a-20261216_090503_merged.pdf"_qs)),
+             QStringList({u"a-1"_qs, u"b-1"_qs}));
+}
+
+void TestMergeRun::outputNeverReplacesAnInput() {
+    // A merged file made earlier within the same second is itself in the list.
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs);
+    const QString earlier = dir.filePath(u"a-20261216_090503_merged.pdf"_qs);
+    fixture::writeMarkedPdf(a, "a", 1);
+    fixture::writeMarkedPdf(earlier, "earlier", 1);
+    const QByteArray beforeEarlier = fileBytes(earlier);
+
+    MergeHarness h;
+    h.addFiles({a, earlier});
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    QVERIFY2(h.dialogs().shown[0].text.contains(u"入力ファイル"_qs),
+             qPrintable(h.dialogs().shown[0].text));
+    QCOMPARE(fileBytes(earlier), beforeEarlier);
+    QCOMPARE(filesIn(dir.path()), QStringList({u"a-20261216_090503_merged.pdf"_qs, u"a.pdf"_qs}));
+}
+
+void TestMergeRun::saveFolderGoneAtRunTime() {
+    QTemporaryDir in, out;
+    const QString a = in.filePath(u"a.pdf"_qs);
+    fixture::writeMarkedPdf(a, "a", 1);
+    const QString folder = out.filePath(u"保存先"_qs);
+    QVERIFY(QDir().mkdir(folder));
+    MergeHarness h;
+    h.addFiles({a});
+    h.dialogs().folders.push_back(folder);
+    h.click("merge_select_dir");
+    QVERIFY(QDir(folder).removeRecursively());
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    QVERIFY2(h.dialogs().shown[0].text.contains(folder), qPrintable(h.dialogs().shown[0].text));
+    QCOMPARE(filesIn(out.path()), QStringList());
+    QCOMPARE(filesIn(in.path()), QStringList{u"a.pdf"_qs});
+}
+
+QTEST_MAIN(TestMergeRun)
 #include "test_merge_run.moc"

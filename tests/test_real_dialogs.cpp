@@ -1,4 +1,168 @@
+// The toolkit's own dialogs (not the platform's), driven as a person would.
+
+#include "app/dialogs.h"
+#include "app/pdftoolgui.h"
+#include "tests/support/fixtures.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_APPLESS_MAIN(T)
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Acts on the next modal dialog once it is open, as the user would.
+template <typename Dialog>
+void whenOpen(std::function<void(Dialog*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+// Presses the dialog's Open (or Choose) button.
+void pressOpen(QFileDialog* dialog) {
+    auto* box = dialog->findChild<QDialogButtonBox*>(u"buttonBox"_qs);
+    QVERIFY(box && box->button(QDialogButtonBox::Open));
+    box->button(QDialogButtonBox::Open)->click();
+}
+
+void touch(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+}  // namespace
+
+class TestRealDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void severalFilesInTheOrderPicked();
+    void oneFileThroughTheWindow();
+    void folderThroughTheWindow();
+    void cancelledDialogGivesNothing();
+    void questionAnswers_data();
+    void questionAnswers();
+    void errorAndInformationBoxes();
+
+private:
+    QtDialogs dialogs_{QFileDialog::DontUseNativeDialog};
+};
+
+void TestRealDialogs::severalFilesInTheOrderPicked() {
+    QTemporaryDir dir;
+    touch(dir.filePath(u"a.pdf"_qs));
+    touch(dir.filePath(u"見積書.pdf"_qs));
+    touch(dir.filePath(u"notes.txt"_qs));
+    QStringList filters;
+    whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+        filters = dialog->nameFilters();
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(u"\"見積書.pdf\" \"a.pdf\""_qs);
+        pressOpen(dialog);
+    });
+    const QStringList picked = dialogs_.openPdfFiles(nullptr);
+    QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
+    QCOMPARE(picked, QStringList({dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)}));
+}
+
+void TestRealDialogs::oneFileThroughTheWindow() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"報告.pdf"_qs);
+    touch(file);
+    PDFToolGUI window(std::make_unique<QtDialogs>(QFileDialog::DontUseNativeDialog));
+    whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->nameFilters(), QStringList{u"PDF (*.pdf)"_qs});
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(u"報告.pdf"_qs);
+        pressOpen(dialog);
+    });
+    window.findChild<QPushButton*>(u"split_select_pdf"_qs)->click();
+    QCOMPARE(window.findChild<QLabel*>(u"split_pdf_path_label"_qs)->text(), file);
+    QCOMPARE(window.findChild<QLabel*>(u"split_save_dir_label"_qs)->text(), dir.path());
+}
+
+void TestRealDialogs::folderThroughTheWindow() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"保存先"_qs);
+    QVERIFY(QDir().mkdir(folder));
+    PDFToolGUI window(std::make_unique<QtDialogs>(QFileDialog::DontUseNativeDialog));
+    whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        dialog->setDirectory(folder);  // the user goes into the folder and chooses it
+        pressOpen(dialog);
+    });
+    window.findChild<QPushButton*>(u"merge_select_dir"_qs)->click();
+    QCOMPARE(window.findChild<QLabel*>(u"merge_save_dir_label"_qs)->text(), folder);
+}
+
+void TestRealDialogs::cancelledDialogGivesNothing() {
+    whenOpen<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QCOMPARE(dialogs_.openPdfFiles(nullptr), QStringList());
+    whenOpen<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QCOMPARE(dialogs_.openPdfFile(nullptr), QString());
+    whenOpen<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QCOMPARE(dialogs_.chooseFolder(nullptr), QString());
+}
+
+void TestRealDialogs::questionAnswers_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("OK") << int(QMessageBox::Ok) << true;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+}
+
+void TestRealDialogs::questionAnswers() {
+    QFETCH(int, button);
+    QFETCH(bool, answer);
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    whenOpen<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::StandardButton(button))->click();
+    });
+    QCOMPARE(dialogs_.askOkCancel(nullptr, u"確認"_qs, u"消しますか？"_qs), answer);
+    QCOMPARE(title, u"確認"_qs);
+    QCOMPARE(text, u"消しますか？"_qs);
+    QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+void TestRealDialogs::errorAndInformationBoxes() {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    whenOpen<QMessageBox>([&](QMessageBox* box) {
+        icon = box->icon();
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs_.showError(nullptr, u"エラー"_qs, u"失敗"_qs);
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(title, u"エラー"_qs);
+    whenOpen<QMessageBox>([&](QMessageBox* box) {
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs_.showInformation(nullptr, u"完了"_qs, u"終わり"_qs);
+    QCOMPARE(icon, QMessageBox::Information);
+}
+
+QTEST_MAIN(TestRealDialogs)
 #include "test_real_dialogs.moc"

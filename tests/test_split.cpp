@@ -324,9 +324,9 @@ void TestSplit::failuresAreReported_data() {
     QTest::newRow("damaged") << u"damaged"_qs << u"壊れている"_qs;
     QTest::newRow("input deleted after choosing") << u"deleted"_qs << u"見つかりません"_qs;
     QTest::newRow("save folder removed after choosing") << u"folder gone"_qs
-                                                        << u"フォルダーが見つからない"_qs;
+                                                        << u"フォルダー「%1」が見つかりません"_qs;
     QTest::newRow("save folder under a file") << u"folder is a file"_qs
-                                              << u"フォルダーではない"_qs;
+                                              << u"「%1」はフォルダーではありません"_qs;
 }
 
 void TestSplit::failuresAreReported() {
@@ -359,6 +359,7 @@ void TestSplit::failuresAreReported() {
         QDir(folder).removeRecursively();
 
     h.click("split_run");
+    cause = cause.arg(folder);
     QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
     const ShownMessage& box = h.dialogs().shown[0];
     QCOMPARE(box.title, u"エラー"_qs);
