@@ -36,8 +36,10 @@ void whenOpen(std::function<void(Dialog*)> act) {
 // Presses the dialog's Open (or Choose) button.
 void pressOpen(QFileDialog* dialog) {
     auto* box = dialog->findChild<QDialogButtonBox*>(u"buttonBox"_qs);
-    QVERIFY(box && box->button(QDialogButtonBox::Open));
-    box->button(QDialogButtonBox::Open)->click();
+    if (box && box->button(QDialogButtonBox::Open))
+        box->button(QDialogButtonBox::Open)->click();
+    else
+        dialog->reject();  // the test then fails on what the dialog returned
 }
 
 void touch(const QString& path) {
@@ -69,15 +71,17 @@ void TestRealDialogs::severalFilesInTheOrderPicked() {
     touch(dir.filePath(u"見積書.pdf"_qs));
     touch(dir.filePath(u"notes.txt"_qs));
     QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
-        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        mode = dialog->fileMode();
         dialog->setDirectory(dir.path());
         dialog->selectFile(u"\"見積書.pdf\" \"a.pdf\""_qs);
         pressOpen(dialog);
     });
     const QStringList picked = dialogs_.openPdfFiles(nullptr);
     QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
+    QCOMPARE(mode, QFileDialog::ExistingFiles);
     QCOMPARE(picked, QStringList({dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)}));
 }
 
@@ -86,14 +90,18 @@ void TestRealDialogs::oneFileThroughTheWindow() {
     const QString file = dir.filePath(u"報告.pdf"_qs);
     touch(file);
     PDFToolGUI window(std::make_unique<QtDialogs>(QFileDialog::DontUseNativeDialog));
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QStringList filters;
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
-        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(dialog->nameFilters(), QStringList{u"PDF (*.pdf)"_qs});
+        mode = dialog->fileMode();
+        filters = dialog->nameFilters();
         dialog->setDirectory(dir.path());
         dialog->selectFile(u"報告.pdf"_qs);
         pressOpen(dialog);
     });
     window.findChild<QPushButton*>(u"split_select_pdf"_qs)->click();
+    QCOMPARE(mode, QFileDialog::ExistingFile);
+    QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
     QCOMPARE(window.findChild<QLabel*>(u"split_pdf_path_label"_qs)->text(), file);
     QCOMPARE(window.findChild<QLabel*>(u"split_save_dir_label"_qs)->text(), dir.path());
 }
@@ -103,12 +111,14 @@ void TestRealDialogs::folderThroughTheWindow() {
     const QString folder = dir.filePath(u"保存先"_qs);
     QVERIFY(QDir().mkdir(folder));
     PDFToolGUI window(std::make_unique<QtDialogs>(QFileDialog::DontUseNativeDialog));
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
-        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        mode = dialog->fileMode();
         dialog->setDirectory(folder);  // the user goes into the folder and chooses it
         pressOpen(dialog);
     });
     window.findChild<QPushButton*>(u"merge_select_dir"_qs)->click();
+    QCOMPARE(mode, QFileDialog::Directory);
     QCOMPARE(window.findChild<QLabel*>(u"merge_save_dir_label"_qs)->text(), folder);
 }
 
