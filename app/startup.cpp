@@ -2,6 +2,7 @@
 
 #include "app/icon.h"
 #include "app/pdftoolgui.h"
+#include "app/tuning.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -19,6 +20,7 @@ void installJapaneseTranslations(QCoreApplication& app) {
 }
 
 int runProgram(int argc, char** argv) {
+    tuneProcess();
     QApplication app(argc, argv);
     installJapaneseTranslations(app);
     PDFToolGUI window;

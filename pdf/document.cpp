@@ -1,6 +1,7 @@
 #include "pdf/document.h"
 
 #include "pdf/error.h"
+#include "pdf/file_input.h"
 #include "pdf/filename.h"
 #include "pdf/links.h"
 #include "pdf/output_file.h"
@@ -73,8 +74,14 @@ PDFVersion parseVersion(const std::string& text, int extension = 0) {
     return PDFVersion(major, minor, extension);
 }
 
-void configureWriter(QPDFWriter& writer, const PDFVersion& minimum) {
-    writer.setObjectStreamMode(qpdf_o_generate);
+// Object streams pack many small objects into one compressed stream. They pay off for
+// documents of many objects (a merged file); for a page or two they save a few bytes at
+// the cost of two extra compressions per file.
+constexpr size_t kObjectStreamThreshold = 64;
+
+void configureWriter(QPDFWriter& writer, const PDFVersion& minimum, size_t objects) {
+    writer.setObjectStreamMode(objects >= kObjectStreamThreshold ? qpdf_o_generate
+                                                                 : qpdf_o_disable);
     writer.setCompressStreams(true);
     writer.setDecodeLevel(qpdf_dl_generalized);  // LZW and friends become Flate
     writer.setRecompressFlate(false);            // Flate streams are copied as they are
@@ -106,7 +113,7 @@ struct InputDocument::Impl {
 InputDocument::InputDocument(const QString& path) : d(std::make_unique<Impl>()) {
     d->path = path;
     try {
-        d->qpdf->processFile(qpdfFileName(path).c_str());
+        d->qpdf->processInputSource(std::make_shared<FileInput>(path));
         d->pages = d->qpdf->getAllPages();
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
@@ -209,7 +216,7 @@ void OutputDocument::write(const QString& target, const QStringList& inputs) {
     try {
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
-        configureWriter(writer, d->version);
+        configureWriter(writer, d->version, d->qpdf->getObjectCount());
         writer.write();
     } catch (const Error&) {
         throw;

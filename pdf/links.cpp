@@ -33,7 +33,7 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
             // Older files key /Dests by name where newer ones use the name tree.
             QPDFObjectHandle dests = source_.getRoot().getKey("/Dests");
             if (dests.isDictionary())
-                found = dests.getKey("/" + destination.getUTF8Value());
+                found = dests.getKey(std::string("/").append(destination.getUTF8Value()));
         }
     } else {
         found = destination;

@@ -63,6 +63,8 @@ OutputFile::OutputFile(const QString& target, const QStringList& inputs) : targe
         try {
             // "x": fail rather than reuse a file that happens to have this name.
             file_ = QUtil::safe_fopen(qpdfFileName(temporary_).c_str(), "wbx");
+            // Large writes in few system calls: a page's images are often megabytes.
+            std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
         } catch (const QPDFSystemError& e) {
             if (e.getErrno() == EEXIST && attempt < 100)
                 continue;

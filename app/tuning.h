@@ -1,0 +1,4 @@
+#pragma once
+
+// Settings of the process itself that long runs profit from; called first thing.
+void tuneProcess();

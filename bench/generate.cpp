@@ -1,0 +1,132 @@
+// Makes the benchmark's input files.
+//
+//   pdftool-benchgen text PAGES OUT.pdf          pages of text sharing one standard font
+//   pdftool-benchgen images PAGES KB OUT.pdf     each page with an image of its own
+//   pdftool-benchgen shared PAGES IMAGES KB OUT.pdf
+//                                                pages sharing one /Resources of IMAGES images,
+//                                                each page drawing one of them
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+QPDFObjectHandle stream(QPDF& pdf, const std::string& data, const std::string& dict) {
+    QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf, data);
+    QPDFObjectHandle d = QPDFObjectHandle::parse(&pdf, dict);
+    for (const auto& key : d.getKeys())
+        s.getDict().replaceKey(key, d.getKey(key));
+    return s;
+}
+
+std::string deflate(const std::string& data) {
+    Pl_Buffer out("out");
+    Pl_Flate flate("flate", &out, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    auto buffer = out.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// A grey image of about `kb` KiB of noise, Flate-compressed (noise does not compress).
+QPDFObjectHandle image(QPDF& pdf, int kb, unsigned seed) {
+    std::mt19937 random(seed);
+    const int side = 32;
+    const int rows = kb * 1024 / side;
+    std::string pixels(static_cast<size_t>(side * rows), '\0');
+    for (char& c : pixels)
+        c = static_cast<char>(random() & 0xFF);
+    QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf);
+    s.replaceStreamData(deflate(pixels), QPDFObjectHandle::newName("/FlateDecode"),
+                        QPDFObjectHandle::newNull());
+    QPDFObjectHandle d = s.getDict();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    d.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    d.replaceKey("/Width", QPDFObjectHandle::newInteger(side));
+    d.replaceKey("/Height", QPDFObjectHandle::newInteger(rows));
+    return s;
+}
+
+std::string textContent(int page) {
+    std::string content = "BT /F1 11 Tf 72 740 Td 14 TL\n";
+    for (int line = 0; line < 12; ++line)
+        content += "(Page " + std::to_string(page) + ", line " + std::to_string(line) +
+                   ": the quick brown fox jumps over the lazy dog.) '\n";
+    return content + "ET\n";
+}
+
+QPDFObjectHandle page(QPDF& pdf, QPDFObjectHandle resources, const std::string& content) {
+    QPDFObjectHandle p = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    p.replaceKey("/Resources", resources);
+    p.replaceKey("/Contents", stream(pdf, content, "<< >>"));
+    return pdf.makeIndirectObject(p);
+}
+
+void save(QPDF& pdf, const char* path) {
+    QPDFWriter writer(pdf, path);
+    writer.setCompressStreams(true);
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.write();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string kind = argc > 1 ? argv[1] : "";
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    auto fontResources = [&] {
+        QPDFObjectHandle r = QPDFObjectHandle::parse("<< /Font << >> >>");
+        r.getKey("/Font").replaceKey("/F1", font);
+        return r;
+    };
+    if (kind == "text" && argc == 4) {
+        const int pages = std::atoi(argv[2]);
+        for (int i = 1; i <= pages; ++i)
+            pdf.addPage(page(pdf, fontResources(), textContent(i)), false);
+        save(pdf, argv[3]);
+    } else if (kind == "images" && argc == 5) {
+        const int pages = std::atoi(argv[2]), kb = std::atoi(argv[3]);
+        for (int i = 1; i <= pages; ++i) {
+            QPDFObjectHandle r = fontResources();
+            r.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+            r.getKey("/XObject").replaceKey("/Im0", image(pdf, kb, static_cast<unsigned>(i)));
+            pdf.addPage(page(pdf, r, textContent(i) + "q 400 0 0 400 100 100 cm /Im0 Do Q\n"),
+                        false);
+        }
+        save(pdf, argv[4]);
+    } else if (kind == "shared" && argc == 6) {
+        const int pages = std::atoi(argv[2]), images = std::atoi(argv[3]),
+                  kb = std::atoi(argv[4]);
+        QPDFObjectHandle r = fontResources();
+        r.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        for (int k = 0; k < images; ++k)
+            r.getKey("/XObject").replaceKey("/Im" + std::to_string(k),
+                                            image(pdf, kb, static_cast<unsigned>(k + 1000)));
+        QPDFObjectHandle shared = pdf.makeIndirectObject(r);
+        for (int i = 1; i <= pages; ++i)
+            pdf.addPage(page(pdf, shared,
+                             textContent(i) + "q 400 0 0 400 100 100 cm /Im" +
+                                 std::to_string(i % images) + " Do Q\n"),
+                        false);
+        save(pdf, argv[5]);
+    } else {
+        std::fputs("usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
+                   " shared PAGES IMAGES KB OUT\n",
+                   stderr);
+        return 2;
+    }
+    return 0;
+}

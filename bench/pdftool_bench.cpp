@@ -1,0 +1,41 @@
+// Runs the program's own merge and split code, without the window, for measuring.
+//
+//   pdftool-bench split IN.pdf OUTDIR
+//   pdftool-bench merge OUTDIR IN.pdf...
+//
+// Exit status 0 on success; 1 with the error on standard error.
+
+#include "app/failure.h"
+#include "app/tuning.h"
+#include "merge/merge_run.h"
+#include "pdf/error.h"
+#include "split/split_run.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    tuneProcess();  // as the program does
+    // No application object: the runs need none, and it would only add to the memory measured.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    try {
+        if (args.size() == 3 && args[0] == u"split") {
+            split::splitFile(args[1], args[2]);
+            return 0;
+        }
+        if (args.size() >= 3 && args[0] == u"merge") {
+            merge::mergeFiles(args.mid(2), args[1]);
+            return 0;
+        }
+        std::fputs("usage: pdftool-bench split IN.pdf OUTDIR | merge OUTDIR IN.pdf...\n", stderr);
+        return 2;
+    } catch (const pdf::Error& e) {
+        std::fprintf(stderr, "%s\n", describeFailure(e).toLocal8Bit().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Measures the program's merge and split against qpdf's (and poppler's) command lines.
+
+Generates the workloads, runs every tool on the same files, alternating them, and prints
+a table of medians: wall time, peak resident memory and total output bytes, with the
+ratio ours / peer. Usage: bench/run.py BUILD_DIR [--runs N] [--only NAME,...]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 300
+
+
+def sh(*args):
+    subprocess.run(args, check=True)
+
+
+def measure(command, out_dir):
+    """(seconds, peak KiB, output bytes) of one run, or None if it failed or timed out."""
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    start = time.perf_counter()
+    try:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, capture_output=True,
+                              text=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+    seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.stderr.write(f"failed: {' '.join(command)}\n{done.stderr}\n")
+        return None
+    peak = int(done.stderr.strip().splitlines()[-1])
+    size = sum(os.path.getsize(os.path.join(out_dir, f)) for f in os.listdir(out_dir))
+    return seconds, peak, size
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="")
+    parser.add_argument("--work", default="")
+    args = parser.parse_args()
+    bench = os.path.join(args.build, "bench", "pdftool-bench")
+    gen = os.path.join(args.build, "bench", "pdftool-benchgen")
+    work = args.work or tempfile.mkdtemp(prefix="pdftool-bench-")
+    os.makedirs(work, exist_ok=True)
+    w = lambda name: os.path.join(work, name)
+
+    def make(name, *spec):
+        if not os.path.exists(w(name)):
+            sh(gen, *spec, w(name))
+        return w(name)
+
+    text = make("text2000.pdf", "text", "2000")
+    text2 = make("text4000.pdf", "text", "4000")
+    images = make("images300.pdf", "images", "300", "300")
+    shared = make("shared200.pdf", "shared", "200", "50", "200")
+    small = [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
+
+    out = w("out")
+    split = lambda src: {
+        "ours": [bench, "split", src, out],
+        "qpdf": ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
+        "pdfseparate": ["pdfseparate", src, os.path.join(out, "page-%d.pdf")],
+    }
+    merge = lambda srcs: {
+        "ours": [bench, "merge", out] + srcs,
+        "qpdf": ["qpdf", "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")],
+        "pdfunite": ["pdfunite"] + srcs + [os.path.join(out, "merged.pdf")],
+    }
+    workloads = [
+        ("1 split 2000 text pages", split(text)),
+        ("2 split 300 pages with own images", split(images)),
+        ("3 split 200 pages sharing 50 images", split(shared)),
+        ("4 merge 100 files of 20 pages", merge(small[:100])),
+        ("5 merge workloads 1+2+3", merge([text, images, shared])),
+        ("6a split 4000 text pages", split(text2)),
+        ("6b merge 200 files of 20 pages", merge(small)),
+    ]
+    only = [x for x in args.only.split(",") if x]
+    results = {}
+    for name, tools in workloads:
+        if only and not any(name.startswith(o) for o in only):
+            continue
+        runs = {tool: [] for tool in tools}
+        skip = set()
+        for r in range(args.runs):
+            order = list(tools) if r % 2 == 0 else list(reversed(tools))
+            for tool in order:
+                if tool in skip:
+                    continue
+                m = measure(tools[tool], out)
+                if m is None:
+                    skip.add(tool)
+                    runs[tool] = []
+                else:
+                    runs[tool].append(m)
+        results[name] = {
+            tool: tuple(statistics.median(x[i] for x in ms) for i in range(3))
+            for tool, ms in runs.items() if ms
+        }
+        print(f"done: {name}", file=sys.stderr)
+
+    print(f"| workload | tool | time s | ours/peer | peak MiB | ours/peer | output MB | ours/peer |")
+    print(f"|---|---|---|---|---|---|---|---|")
+    for name, tools in results.items():
+        ours = tools.get("ours")
+        for tool, (t, m, b) in tools.items():
+            if tool == "ours" or not ours:
+                cells = ["", "", ""]
+            else:
+                cells = [f"{ours[0] / t:.2f}", f"{ours[1] / m:.2f}", f"{ours[2] / b:.3f}"]
+            print(f"| {name} | {tool} | {t:.3f} | {cells[0]} | {m / 1024:.1f} | {cells[1]} "
+                  f"| {b / 1e6:.2f} | {cells[2]} |")
+    if "1 split 2000 text pages" in results and "6a split 4000 text pages" in results:
+        g = results["6a split 4000 text pages"]["ours"][0] / results["1 split 2000 text pages"]["ours"][0]
+        print(f"\ngrowth, split 2000 -> 4000 pages: {g:.2f} x the time")
+    if "4 merge 100 files of 20 pages" in results and "6b merge 200 files of 20 pages" in results:
+        g = results["6b merge 200 files of 20 pages"]["ours"][0] / results["4 merge 100 files of 20 pages"]["ours"][0]
+        print(f"growth, merge 100 -> 200 files: {g:.2f} x the time")
+
+
+if __name__ == "__main__":
+    main()
