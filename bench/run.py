@@ -15,6 +15,7 @@ import tempfile
 import time
 
 TIMEOUT = 300
+SLOW = 15  # seconds
 
 
 def sh(*args):
@@ -86,6 +87,7 @@ def main():
     ]
     only = [x for x in args.only.split(",") if x]
     results = {}
+    runs_of = {}
     for name, tools in workloads:
         if only and not any(name.startswith(o) for o in only):
             continue
@@ -102,6 +104,9 @@ def main():
                     runs[tool] = []
                 else:
                     runs[tool].append(m)
+                    if m[0] > SLOW and tool != "ours":
+                        skip.add(tool)  # a peer this slow is measured once
+        runs_of[name] = runs
         results[name] = {
             tool: tuple(statistics.median(x[i] for x in ms) for i in range(3))
             for tool, ms in runs.items() if ms
@@ -117,7 +122,8 @@ def main():
                 cells = ["", "", ""]
             else:
                 cells = [f"{ours[0] / t:.2f}", f"{ours[1] / m:.2f}", f"{ours[2] / b:.3f}"]
-            print(f"| {name} | {tool} | {t:.3f} | {cells[0]} | {m / 1024:.1f} | {cells[1]} "
+            once = " (1 run)" if len(runs_of[name][tool]) == 1 and args.runs > 1 else ""
+            print(f"| {name} | {tool}{once} | {t:.3f} | {cells[0]} | {m / 1024:.1f} | {cells[1]} "
                   f"| {b / 1e6:.2f} | {cells[2]} |")
     if "1 split 2000 text pages" in results and "6a split 4000 text pages" in results:
         g = results["6a split 4000 text pages"]["ours"][0] / results["1 split 2000 text pages"]["ours"][0]

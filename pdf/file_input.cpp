@@ -47,7 +47,7 @@ bool FileInput::load(qpdf_offset_t offset) {
 }
 
 size_t FileInput::read(char* buffer, size_t length) {
-    last_offset = position_;
+    last_offset = std::min(position_, size_);
     size_t done = 0;
     while (done < length && position_ < size_) {
         const qpdf_offset_t wanted = static_cast<qpdf_offset_t>(length - done);
