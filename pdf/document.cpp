@@ -12,10 +12,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <new>
@@ -67,6 +69,39 @@ Failure damagedOrNotPdf(const QString& path) {
     }
 }
 
+// Some damaged files make qpdf warn without end while it tries to make sense of them, and
+// qpdf sets no limit of its own. The warnings still go to standard error, but past this many
+// for one document it has given up being useful and the file counts as damaged.
+constexpr long kMaxWarnings = 10000;
+
+class WarningLimit final : public Pipeline {
+public:
+    WarningLimit(std::string file, std::shared_ptr<Pipeline> next)
+        : Pipeline("warning limit", next.get()), file_(std::move(file)), next_(std::move(next)) {}
+
+    void write(unsigned char const* data, size_t length) override {
+        getNext()->write(data, length);
+        warnings_ += std::count(data, data + length, '\n');
+        if (warnings_ > kMaxWarnings)
+            throw QPDFExc(qpdf_e_damaged_pdf, file_, "", 0,
+                          "more than " + std::to_string(kMaxWarnings) + " warnings; giving up");
+    }
+    void finish() override { getNext()->finish(); }
+
+private:
+    std::string file_;
+    std::shared_ptr<Pipeline> next_;
+    long warnings_ = 0;
+};
+
+std::shared_ptr<QPDF> newQpdf(const std::string& file) {
+    auto qpdf = QPDF::create();
+    auto logger = QPDFLogger::create();
+    logger->setWarn(std::make_shared<WarningLimit>(file, logger->standardError()));
+    qpdf->setLogger(logger);
+    return qpdf;
+}
+
 PDFVersion parseVersion(const std::string& text, int extension = 0) {
     int major = 0, minor = 0;
     if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2)
@@ -92,7 +127,7 @@ void configureWriter(QPDFWriter& writer, const PDFVersion& minimum, size_t objec
 
 struct InputDocument::Impl {
     QString path;
-    std::shared_ptr<QPDF> qpdf = QPDF::create();
+    std::shared_ptr<QPDF> qpdf;
     std::vector<QPDFObjectHandle> pages;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     std::unique_ptr<LinkFixer> links;
@@ -113,6 +148,7 @@ struct InputDocument::Impl {
 InputDocument::InputDocument(const QString& path) : d(std::make_unique<Impl>()) {
     d->path = path;
     try {
+        d->qpdf = newQpdf(qpdfFileName(path));
         d->qpdf->processInputSource(std::make_shared<FileInput>(path));
         d->pages = d->qpdf->getAllPages();
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
@@ -145,7 +181,7 @@ void InputDocument::dropUnusedSharedResources() {
 }
 
 struct OutputDocument::Impl {
-    std::shared_ptr<QPDF> qpdf = QPDF::create();
+    std::shared_ptr<QPDF> qpdf = newQpdf("output");
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
     QStringList sources;

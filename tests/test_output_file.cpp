@@ -1,8 +1,11 @@
 #include "pdf/error.h"
+#include "merge/merge_run.h"
 #include "pdf/output_file.h"
+#include "split/split_run.h"
 #include "tests/support/fixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <random>
 
 #ifndef Q_OS_WIN
 #include <sys/resource.h>
@@ -53,6 +57,8 @@ private slots:
     void folderFailures_data();
     void folderFailures();
     void fullDiskKeepsEarlierFile();
+    void fullDiskDuringARun_data();
+    void fullDiskDuringARun();
 };
 
 void TestOutputFile::committedFileAppearsComplete() {
@@ -175,6 +181,75 @@ void TestOutputFile::fullDiskKeepsEarlierFile() {
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(fileBytes(target), QByteArray("earlier"));
     QCOMPARE(filesIn(dir.path()), QStringList{u"a.pdf"_qs});
+#endif
+}
+
+void TestOutputFile::fullDiskDuringARun_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("split") << u"split"_qs;
+    QTest::newRow("merge") << u"merge"_qs;
+}
+
+void TestOutputFile::fullDiskDuringARun() {
+#ifdef Q_OS_WIN
+    QSKIP("needs a file-size limit");
+#else
+    QFETCH(QString, mode);
+    QTemporaryDir dir;
+    // Page n draws n images of 40 KB of noise, which no compression makes smaller: the
+    // first page's file fits below the limit, the second's does not.
+    fixture::PdfBuilder pdf;
+    std::mt19937 random(3);
+    for (int i = 1; i <= 3; ++i) {
+        QPDFObjectHandle resources = pdf.object("<< /XObject << >> >>");
+        std::string draw;
+        for (int k = 0; k < i; ++k) {
+            std::string noise(40000, '\0');
+            for (char& c : noise)
+                c = static_cast<char>(random() & 0xFF);
+            const std::string name = "/Im" + std::to_string(k);
+            resources.getKey("/XObject").replaceKey(
+                name, pdf.stream(noise, "<< /Type /XObject /Subtype /Image /Width 200 /Height"
+                                        " 200 /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+            draw += name + " Do ";
+        }
+        pdf.addPage("p", resources, draw);
+    }
+    const QString input = dir.filePath(u"big.pdf"_qs);
+    pdf.save(input);
+    const QByteArray before = fileBytes(input);
+    const QDateTime when(QDate(2026, 12, 16), QTime(9, 5, 3));
+    const QString earlier = dir.filePath(mode == u"split" ? u"big-div-002.pdf"_qs
+                                                          : u"big-20261216_090503_merged.pdf"_qs);
+    writeFile(earlier, "earlier");
+    std::fflush(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{60000, 60000};  // room for one page, not for two
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto failure = failureOf([&] {
+            if (mode == u"split")
+                split::splitFile(input, dir.path());
+            else
+                merge::mergeFiles({input, input}, dir.path(), [&] { return when; });
+        });
+        _exit(failure == pdf::Failure::DiskFull ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fileBytes(earlier), QByteArray("earlier"));
+    QCOMPARE(fileBytes(input), before);
+    QStringList expected{u"big.pdf"_qs, QFileInfo(earlier).fileName()};
+    if (mode == u"split")
+        expected.prepend(u"big-div-001.pdf"_qs);  // written before the disk filled
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+    if (mode == u"split")
+        QCOMPARE(fixture::qpdfCheck(dir.filePath(u"big-div-001.pdf"_qs)), 0);
 #endif
 }
 

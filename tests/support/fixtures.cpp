@@ -243,3 +243,48 @@ Contents readContents(const QString& path) {
 }
 
 }  // namespace fixture
+
+#include <QProcess>
+
+namespace fixture {
+
+QByteArray rawPdf(const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
+    pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return QByteArray::fromStdString(pdf);
+}
+
+void encrypt(const QString& from, const QString& to, const std::string& password) {
+    QPDF pdf;
+    pdf.processFile(from.toUtf8().constData());
+    QPDFWriter writer(pdf, to.toUtf8().constData());
+    writer.setR6EncryptionParameters(password.c_str(), "owner", true, true, true, true, true, true,
+                                     qpdf_r3p_full, true);
+    writer.write();
+}
+
+int qpdfCheck(const QString& path, QString* output) {
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::MergedChannels);
+    qpdf.start(u"qpdf"_qs, {u"--check"_qs, path});
+    if (!qpdf.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(qpdf.readAll());
+    return qpdf.exitCode();
+}
+
+}  // namespace fixture

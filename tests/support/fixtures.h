@@ -83,3 +83,17 @@ struct Contents {
 Contents readContents(const QString& path);
 
 }  // namespace fixture
+
+namespace fixture {
+
+// A PDF written by hand: objects numbered from 1 (object 1 the catalog), with a correct
+// cross-reference table, so that only what the objects say is odd.
+QByteArray rawPdf(const std::vector<std::string>& objects);
+
+// The file encrypted with a user password (AES-256).
+void encrypt(const QString& from, const QString& to, const std::string& password);
+
+// What `qpdf --check` says of a file: its exit status (0 clean, 2 errors, 3 warnings).
+int qpdfCheck(const QString& path, QString* output = nullptr);
+
+}  // namespace fixture
