@@ -4,6 +4,7 @@
 #include "pdf/file_input.h"
 #include "pdf/filename.h"
 #include "pdf/links.h"
+#include "pdf/outlines.h"
 #include "pdf/output_file.h"
 #include "pdf/resources.h"
 
@@ -212,7 +213,7 @@ struct OutputDocument::Impl {
         return copy;
     }
 
-    void copyPages(InputDocument::Impl& from, int first, int last) {
+    void copyPages(InputDocument::Impl& from, int first, int last, bool withOutline) {
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
         std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
@@ -226,6 +227,8 @@ struct OutputDocument::Impl {
             }
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
+            if (withOutline)
+                appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
         } catch (...) {
             rethrowAsReadError(from.path);
         }
@@ -236,11 +239,11 @@ OutputDocument::OutputDocument() : d(std::make_unique<Impl>()) {}
 OutputDocument::~OutputDocument() = default;
 
 void OutputDocument::appendPage(InputDocument& from, int index) {
-    d->copyPages(*from.d, index, index + 1);
+    d->copyPages(*from.d, index, index + 1, false);
 }
 
 void OutputDocument::appendAllPages(InputDocument& from) {
-    d->copyPages(*from.d, 0, from.pageCount());
+    d->copyPages(*from.d, 0, from.pageCount(), true);
 }
 
 int OutputDocument::pageCount() const {

@@ -42,7 +42,8 @@ public:
     // Appends one page (counted from 0) with what it needs to be displayed: resources,
     // annotations and form fields; links to the page itself keep working.
     void appendPage(InputDocument& from, int index);
-    // Appends every page in order; links between them keep pointing at the right pages.
+    // Appends every page in order; links between them keep pointing at the right pages, and
+    // the document's bookmarks come along, after those already here.
     void appendAllPages(InputDocument& from);
 
     int pageCount() const;

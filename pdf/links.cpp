@@ -45,6 +45,29 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
     return QPDFObjectHandle::newNull();
 }
 
+QPDFObjectHandle LinkFixer::retarget(QPDFObjectHandle destination,
+                                     const std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
+    QPDFObjectHandle resolved = explicitDestination(destination);
+    if (!resolved.isArray())
+        return QPDFObjectHandle::newNull();
+    QPDFObjectHandle target = resolved.getArrayItem(0);
+    if (!target.isIndirect())
+        return QPDFObjectHandle::newNull();
+    auto copy = copies.find(target.getObjGen());
+    if (copy == copies.end())
+        return QPDFObjectHandle::newNull();
+    std::vector<QPDFObjectHandle> items = resolved.getArrayAsVector();
+    items[0] = copy->second;
+    for (size_t k = 1; k < items.size(); ++k) {
+        // The rest are numbers and names; anything else has no place in a destination.
+        if (!items[k].isNumber() && !items[k].isName() && !items[k].isNull())
+            items[k] = QPDFObjectHandle::newNull();
+        else
+            items[k] = items[k].isIndirect() ? items[k].shallowCopy() : items[k];
+    }
+    return QPDFObjectHandle::newArray(items);
+}
+
 void LinkFixer::fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
                     const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& pairs) {
     for (auto [sourcePage, copiedPage] : pairs) {
@@ -65,24 +88,10 @@ void LinkFixer::fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
             const bool viaAction = action.isDictionary() &&
                                    action.getKey("/S").isNameAndEquals("/GoTo") &&
                                    action.hasKey("/D");
-            QPDFObjectHandle destination =
-                explicitDestination(viaAction ? action.getKey("/D") : from.getKey("/Dest"));
-            if (!destination.isArray())
+            QPDFObjectHandle explicitArray =
+                retarget(viaAction ? action.getKey("/D") : from.getKey("/Dest"), copies);
+            if (explicitArray.isNull())
                 continue;
-            QPDFObjectHandle target = destination.getArrayItem(0);
-            if (!target.isIndirect())
-                continue;
-            auto copy = copies.find(target.getObjGen());
-            if (copy == copies.end())
-                continue;
-            std::vector<QPDFObjectHandle> items = destination.getArrayAsVector();
-            items[0] = copy->second;
-            for (size_t k = 1; k < items.size(); ++k) {
-                if (items[k].isIndirect())
-                    items[k] = items[k].isScalar() ? items[k].shallowCopy()
-                                                   : QPDFObjectHandle::newNull();
-            }
-            QPDFObjectHandle explicitArray = QPDFObjectHandle::newArray(items);
             if (viaAction) {
                 QPDFObjectHandle copiedAction = to.getKey("/A");
                 QPDFObjectHandle newAction = copiedAction.isDictionary()

@@ -25,6 +25,11 @@ public:
     void fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
              const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& pairs);
 
+    // The destination (an array, a name, a string, or a dictionary with /D) written out as
+    // an explicit array on the copy of its page; null when it names no copied page.
+    QPDFObjectHandle retarget(QPDFObjectHandle destination,
+                              const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
+
 private:
     QPDFObjectHandle explicitDestination(QPDFObjectHandle destination);
 

@@ -9,7 +9,7 @@ pdftool_packages=(
     libqpdf-dev
     fonts-noto-cjk
 )
-pdftool_test_packages=(qpdf poppler-utils)
+pdftool_test_packages=(qpdf poppler-utils fonts-dejavu-core)
 
 pdftool_install_missing() {
     local missing=()

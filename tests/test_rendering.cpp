@@ -1,0 +1,210 @@
+// Every page of a split or merged file renders exactly as its source page does.
+// Pages are rendered by poppler's pdftoppm at a low resolution and compared pixel by pixel.
+
+#include "merge/merge_run.h"
+#include "split/split_run.h"
+#include "tests/support/fixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qpdf/QPDFWriter.hh>
+
+#include <functional>
+
+using fixture::PdfBuilder;
+
+namespace {
+
+// The page (counted from 1) as grey pixels, in PGM form.
+QByteArray render(const QString& pdf, int page, const QString& scratch) {
+    const QString prefix = scratch + u"/render"_qs;
+    QProcess pdftoppm;
+    pdftoppm.start(u"pdftoppm"_qs, {u"-r"_qs, u"24"_qs, u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
+                                    QString::number(page), u"-l"_qs, QString::number(page), pdf,
+                                    prefix});
+    if (!pdftoppm.waitForFinished(60000) || pdftoppm.exitCode() != 0)
+        return {};
+    QByteArray pixels = fixture::fileBytes(prefix + u".pgm"_qs);
+    QFile::remove(prefix + u".pgm"_qs);
+    return pixels;
+}
+
+QPDFObjectHandle fontResources(PdfBuilder& pdf, QPDFObjectHandle font) {
+    QPDFObjectHandle resources = pdf.object("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    return resources;
+}
+
+const char* const kDrawing = "0.2 g 20 20 120 60 re f 0.6 g 150 90 80 80 re f\n";
+
+using Build = std::function<void(PdfBuilder&)>;
+
+void standardFont(PdfBuilder& pdf) {
+    pdf.addPage("Standard font", {}, kDrawing);
+    pdf.addPage("Second page", {}, "0 0 1 rg 300 300 100 100 re f");
+}
+
+void embeddedFont(PdfBuilder& pdf) {
+    const QByteArray ttf =
+        fixture::fileBytes(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_qs);
+    QPDFObjectHandle file = pdf.stream(ttf.toStdString());
+    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(ttf.size()));
+    QPDFObjectHandle descriptor = pdf.indirect(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
+        "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 >>");
+    descriptor.replaceKey("/FontFile2", file);
+    QPDFObjectHandle font = pdf.indirect(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 "
+        "/Encoding /WinAnsiEncoding >>");
+    font.replaceKey("/FontDescriptor", descriptor);
+    std::vector<QPDFObjectHandle> widths(95, QPDFObjectHandle::newInteger(600));
+    font.replaceKey("/Widths", QPDFObjectHandle::newArray(widths));
+    pdf.addPage("Embedded TrueType", fontResources(pdf, font), "BT /F1 40 Tf 40 500 Td (Qg&@) Tj ET");
+}
+
+void image(PdfBuilder& pdf) {
+    std::string pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            pixels += static_cast<char>((x * 16 + y * 5) & 0xFF);
+    QPDFObjectHandle img = pdf.stream(pixels, "<< /Type /XObject /Subtype /Image /Width 16 "
+                                              "/Height 16 /ColorSpace /DeviceGray "
+                                              "/BitsPerComponent 8 >>");
+    QPDFObjectHandle resources = fontResources(pdf, pdf.helvetica());
+    resources.replaceKey("/XObject", pdf.object("<< >>"));
+    resources.getKey("/XObject").replaceKey("/Im1", img);
+    pdf.addPage("Image", resources, "q 400 0 0 400 100 200 cm /Im1 Do Q");
+}
+
+void formXObject(PdfBuilder& pdf) {
+    QPDFObjectHandle form = pdf.stream("0.3 g 0 0 100 50 re f BT /F1 12 Tf 5 20 Td (Form) Tj ET",
+                                       "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] >>");
+    form.getDict().replaceKey("/Resources", fontResources(pdf, pdf.helvetica()));
+    QPDFObjectHandle resources = fontResources(pdf, pdf.helvetica());
+    resources.replaceKey("/XObject", pdf.object("<< >>"));
+    resources.getKey("/XObject").replaceKey("/Fm1", form);
+    pdf.addPage("Form XObject", resources,
+                "q 1 0 0 1 50 50 cm /Fm1 Do Q q 2 0 0 2 200 300 cm /Fm1 Do Q");
+}
+
+void inheritedResourcesAndMediaBox(PdfBuilder& pdf) {
+    for (const char* marker : {"Inherited one", "Inherited two"}) {
+        QPDFObjectHandle page = pdf.addPage(marker, QPDFObjectHandle::newNull(), kDrawing);
+        page.removeKey("/MediaBox");
+    }
+    pdf.pagesRoot().replaceKey("/Resources", fontResources(pdf, pdf.helvetica()));
+    pdf.pagesRoot().replaceKey("/MediaBox", pdf.object("[0 0 400 760]"));
+}
+
+void rotatedPages(PdfBuilder& pdf) {
+    pdf.addPage("Rotated", {}, kDrawing);
+    pdf.addPage("Rotated too", {}, kDrawing);
+    pdf.pagesRoot().replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+}
+
+void cropBox(PdfBuilder& pdf) {
+    QPDFObjectHandle page = pdf.addPage("Cropped", {}, kDrawing);
+    page.replaceKey("/CropBox", pdf.object("[10 10 300 400]"));
+}
+
+void annotationAppearance(PdfBuilder& pdf) {
+    QPDFObjectHandle page = pdf.addPage("Annotated", {}, kDrawing);
+    QPDFObjectHandle look = pdf.stream("0 0 1 rg 0 0 80 40 re f",
+                                       "<< /Type /XObject /Subtype /Form /BBox [0 0 80 40] >>");
+    QPDFObjectHandle annot = pdf.indirect(
+        "<< /Type /Annot /Subtype /Square /Rect [300 600 380 640] /F 4 >>");
+    annot.replaceKey("/AP", pdf.object("<< >>"));
+    annot.getKey("/AP").replaceKey("/N", look);
+    annot.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({annot}));
+}
+
+void filledFormField(PdfBuilder& pdf) {
+    QPDFObjectHandle page = pdf.addPage("Form field", {}, kDrawing);
+    fixture::addTextField(pdf, page, "name", "Filled in");
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Build)
+
+class TestRendering : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outputsRenderAsTheirSources_data();
+    void outputsRenderAsTheirSources();
+    void comparisonSeesAMissingResource();
+};
+
+void TestRendering::outputsRenderAsTheirSources_data() {
+    QTest::addColumn<Build>("build");
+    QTest::newRow("standard font") << Build(standardFont);
+    QTest::newRow("embedded font") << Build(embeddedFont);
+    QTest::newRow("image") << Build(image);
+    QTest::newRow("form XObject") << Build(formXObject);
+    QTest::newRow("inherited resources and media box") << Build(inheritedResourcesAndMediaBox);
+    QTest::newRow("rotation inherited from the page tree") << Build(rotatedPages);
+    QTest::newRow("crop box") << Build(cropBox);
+    QTest::newRow("annotation with an appearance") << Build(annotationAppearance);
+    QTest::newRow("filled form field") << Build(filledFormField);
+}
+
+void TestRendering::outputsRenderAsTheirSources() {
+    QFETCH(Build, build);
+    QTemporaryDir dir;
+    PdfBuilder pdf;
+    build(pdf);
+    const QString source = dir.filePath(u"source.pdf"_qs);
+    pdf.save(source);
+    QCOMPARE(fixture::qpdfCheck(source), 0);
+    const int pages = fixture::readContents(source).pages;
+    std::vector<QByteArray> expected;
+    for (int page = 1; page <= pages; ++page) {
+        expected.push_back(render(source, page, dir.path()));
+        QVERIFY(!expected.back().isEmpty());
+    }
+
+    QCOMPARE(split::splitFile(source, dir.path()), pages);
+    for (int page = 1; page <= pages; ++page) {
+        const QString file = dir.filePath(split::outputName(u"source"_qs, page));
+        QString report;
+        QVERIFY2(fixture::qpdfCheck(file, &report) == 0, qPrintable(report));
+        QVERIFY2(render(file, 1, dir.path()) == expected[size_t(page - 1)],
+                 qPrintable(u"split page %1"_qs.arg(page)));
+    }
+
+    const QString merged = merge::mergeFiles({source, source}, dir.path(),
+                                             [] { return QDateTime(QDate(2026, 1, 2), QTime()); });
+    QString report;
+    QVERIFY2(fixture::qpdfCheck(merged, &report) == 0, qPrintable(report));
+    for (int page = 1; page <= 2 * pages; ++page)
+        QVERIFY2(render(merged, page, dir.path()) == expected[size_t((page - 1) % pages)],
+                 qPrintable(u"merged page %1"_qs.arg(page)));
+}
+
+void TestRendering::comparisonSeesAMissingResource() {
+    QTemporaryDir dir;
+    PdfBuilder pdf;
+    image(pdf);
+    const QString source = dir.filePath(u"source.pdf"_qs);
+    pdf.save(source);
+    split::splitFile(source, dir.path());
+    const QString good = dir.filePath(u"source-div-001.pdf"_qs);
+    QCOMPARE(render(good, 1, dir.path()), render(source, 1, dir.path()));
+
+    // The same page copied without its resources: the image and the text are gone.
+    QPDF broken;
+    broken.processFile(good.toUtf8().constData());
+    QPDFObjectHandle page = broken.getAllPages().front();
+    page.removeKey("/Resources");
+    const QString bad = dir.filePath(u"broken.pdf"_qs);
+    QPDFWriter writer(broken, bad.toUtf8().constData());
+    writer.write();
+    QVERIFY(render(bad, 1, dir.path()) != render(source, 1, dir.path()));
+}
+
+QTEST_APPLESS_MAIN(TestRendering)
+#include "test_rendering.moc"
