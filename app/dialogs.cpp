@@ -1,7 +1,11 @@
 #include "app/dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 QStringList QtDialogs::openPdfFiles(QWidget* parent) {
     QStringList files =
@@ -32,4 +36,57 @@ void QtDialogs::showInformation(QWidget* parent, const QString& title, const QSt
 bool QtDialogs::askOkCancel(QWidget* parent, const QString& title, const QString& text) {
     return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+std::optional<QString> QtDialogs::askPassword(QWidget* parent, const QString& file, bool again) {
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("password_dialog"));
+    dialog.setWindowTitle(QStringLiteral("パスワード"));
+    dialog.setLabelText(
+        (again ? QStringLiteral("パスワードが違います。もう一度入力してください。\n\n")
+               : QString()) +
+        QStringLiteral("「%1」はパスワードで保護されています。\nパスワードを入力してください。")
+            .arg(QDir::toNativeSeparators(file)));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    QString typed = dialog.textValue();
+    dialog.setTextValue(QString());
+    return typed;
+}
+
+namespace {
+
+class QtProgress final : public RunProgress {
+public:
+    QtProgress(QWidget* parent, const QString& title) : dialog_(parent) {
+        dialog_.setObjectName(QStringLiteral("progress_dialog"));
+        dialog_.setWindowTitle(title);
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoReset(false);
+        dialog_.setAutoClose(false);
+        dialog_.setCancelButtonText(QStringLiteral("中止"));
+    }
+
+    bool update(int done, int total, const QString& text) override {
+        if (dialog_.maximum() != total)
+            dialog_.setMaximum(total);
+        dialog_.setLabelText(text);
+        // Repaints the window (the run has one thread); the dialog itself takes the clicks on
+        // its stop button once it shows, and being modal it keeps them from the window.
+        dialog_.setValue(done);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    QProgressDialog dialog_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunProgress> QtDialogs::startProgress(QWidget* parent, const QString& title) {
+    return std::make_unique<QtProgress>(parent, title);
 }

@@ -4,7 +4,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
 class QWidget;
+
+// A window that shows how far a long run has come, with a button to stop it.
+class RunProgress {
+public:
+    virtual ~RunProgress() = default;
+    // Shows `done` of `total` and what is being worked on; false once the user has stopped.
+    virtual bool update(int done, int total, const QString& text) = 0;
+};
 
 // Every question the program asks the user goes through here, so that tests can answer
 // instead of a person. A cancelled file or folder dialog gives an empty result.
@@ -20,6 +31,12 @@ public:
     virtual void showInformation(QWidget* parent, const QString& title, const QString& text) = 0;
     // A question with OK and Cancel; true for OK.
     virtual bool askOkCancel(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The password of `file`, typed masked; none when the user cancels. `again` says the
+    // last one was wrong.
+    virtual std::optional<QString> askPassword(QWidget* parent, const QString& file,
+                                               bool again) = 0;
+    // A progress window for a run, shown only once the run has lasted a moment.
+    virtual std::unique_ptr<RunProgress> startProgress(QWidget* parent, const QString& title) = 0;
 };
 
 // The toolkit's standard dialogs. Paths come back with the platform's own separators.
@@ -33,6 +50,8 @@ public:
     void showError(QWidget* parent, const QString& title, const QString& text) override;
     void showInformation(QWidget* parent, const QString& title, const QString& text) override;
     bool askOkCancel(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> askPassword(QWidget* parent, const QString& file, bool again) override;
+    std::unique_ptr<RunProgress> startProgress(QWidget* parent, const QString& title) override;
 
     // The one file type the file dialogs offer.
     static QString pdfFilter() { return QStringLiteral("PDF (*.pdf)"); }

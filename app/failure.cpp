@@ -25,6 +25,9 @@ QString describeFailure(const pdf::Error& error) {
         case pdf::Failure::NeedsPassword:
             text = QStringLiteral("「%1」はパスワードで保護されているため開けません。");
             break;
+        case pdf::Failure::PasswordCancelled:
+            text = QStringLiteral("パスワードが入力されなかったため「%1」を開けませんでした。");
+            break;
         case pdf::Failure::Unsupported:
             text = QStringLiteral(
                 "「%1」は対応していない形式（暗号化の方式など）で作られているため開けません。");

@@ -40,6 +40,17 @@ QPushButton* PDFToolGUI::makeButton(const QString& text, const char* objectName,
     return button;
 }
 
+pdf::RunHooks PDFToolGUI::runHooks(RunProgress& progress, Describe describe) {
+    pdf::RunHooks hooks;
+    hooks.password = [this](const QString& file, bool again) {
+        return dialogs_->askPassword(this, file, again);
+    };
+    hooks.progress = [&progress, describe](int done, int total, const QString& what) {
+        return progress.update(done, total, describe(done, total, what));
+    };
+    return hooks;
+}
+
 void PDFToolGUI::runGuarded(Handler handler) noexcept {
     try {
         (this->*handler)();

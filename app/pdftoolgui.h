@@ -2,6 +2,7 @@
 
 #include "app/boundtext.h"
 #include "app/dialogs.h"
+#include "pdf/hooks.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -46,12 +47,19 @@ public:
 
 private:
     using Handler = void (PDFToolGUI::*)();
+    using Describe = std::function<QString(int done, int total, const QString& what)>;
     // A button that runs `handler` inside the failure guard.
     QPushButton* makeButton(const QString& text, const char* objectName, Handler handler);
     // Runs a handler so that nothing it throws leaves the event handler: a failure ends
     // the handler and is shown in an error box (and written to standard error).
     void runGuarded(Handler handler) noexcept;
     void reportFailure(Handler handler, const QString& cause) noexcept;
+    // What a run asks the user (passwords) and shows them (progress) while it goes.
+    pdf::RunHooks runHooks(RunProgress& progress, Describe describe);
+    // Appends files to the merge list, as "ファイル選択" does with what the dialog returns.
+    void appendMergeFiles(const QStringList& files);
+    // Chooses the file to split, as "ファイル選択" does.
+    void chooseSplitFile(const QString& file);
 
     std::unique_ptr<UserDialogs> dialogs_;
     std::function<QDateTime()> clock_ = &QDateTime::currentDateTime;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/hooks.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,8 +16,10 @@ QString outputName(const QString& stem, const QDateTime& when);
 
 // Joins the pages of every file in `inputs`, in order, into one PDF in `saveDir`, named
 // after the first input and the time `clock` gives once every input has been read.
-// Returns the path written. Throws pdf::Error; nothing is written unless all succeeds.
+// Returns the path written. Throws pdf::Error, or pdf::Cancelled when `hooks.progress`
+// stops it; nothing is written unless all succeeds.
 QString mergeFiles(const QStringList& inputs, const QString& saveDir,
-                   const std::function<QDateTime()>& clock = &QDateTime::currentDateTime);
+                   const std::function<QDateTime()>& clock = &QDateTime::currentDateTime,
+                   const pdf::RunHooks& hooks = {});
 
 }  // namespace merge

@@ -19,6 +19,18 @@ void PDFToolGUI::create_merge_tab() {
     list->setObjectName(QStringLiteral("merge_list"));
     list->setAccessibleName(QStringLiteral("結合するファイルの一覧"));
     merge_list = list;
+    connect(list, &MergeList::removeRequested, this,
+            [this] { runGuarded(&PDFToolGUI::remove_merge_pdf); });
+    connect(list, &MergeList::moveUpRequested, this, [this] { runGuarded(&PDFToolGUI::move_up); });
+    connect(list, &MergeList::moveDownRequested, this,
+            [this] { runGuarded(&PDFToolGUI::move_down); });
+    connect(list, &MergeList::filesDropped, this, [this](const QStringList& files) {
+        try {
+            appendMergeFiles(files);
+        } catch (...) {
+            reportFailure(&PDFToolGUI::add_merge_pdf, QStringLiteral("ファイルを追加できません。"));
+        }
+    });
     addStacked(stack, list, 10, 5, Fill::Both);
 
     auto* buttons = new QWidget;
@@ -35,9 +47,16 @@ void PDFToolGUI::create_merge_tab() {
     grid->addLayout(padded(makeButton(QStringLiteral("ファイル選択"), "merge_add_pdf",
                                       &PDFToolGUI::add_merge_pdf)),
                     0, 0);
-    grid->addWidget(makeButton(QStringLiteral("↑"), "merge_move_up", &PDFToolGUI::move_up), 0, 1);
-    grid->addWidget(makeButton(QStringLiteral("↓"), "merge_move_down", &PDFToolGUI::move_down), 0,
-                    2);
+    // The arrows are named in words for screen readers, and explained in their tooltips.
+    QPushButton* up = makeButton(QStringLiteral("↑"), "merge_move_up", &PDFToolGUI::move_up);
+    up->setAccessibleName(QStringLiteral("上へ移動"));
+    up->setToolTip(QStringLiteral("選択したファイルを上へ移動（Alt+↑）"));
+    QPushButton* down =
+        makeButton(QStringLiteral("↓"), "merge_move_down", &PDFToolGUI::move_down);
+    down->setAccessibleName(QStringLiteral("下へ移動"));
+    down->setToolTip(QStringLiteral("選択したファイルを下へ移動（Alt+↓）"));
+    grid->addWidget(up, 0, 1);
+    grid->addWidget(down, 0, 2);
     grid->addLayout(padded(makeButton(QStringLiteral("リストから削除"), "merge_remove_pdf",
                                       &PDFToolGUI::remove_merge_pdf)),
                     0, 3);
@@ -60,8 +79,7 @@ void PDFToolGUI::create_merge_tab() {
                15);
 }
 
-void PDFToolGUI::add_merge_pdf() {
-    const QStringList files = dialogs_->openPdfFiles(this);
+void PDFToolGUI::appendMergeFiles(const QStringList& files) {
     if (files.isEmpty())
         return;
     merge_list->addItems(files);
@@ -69,38 +87,31 @@ void PDFToolGUI::add_merge_pdf() {
         merge_save_dir.set(paths::folderPart(files.first()));
 }
 
+void PDFToolGUI::add_merge_pdf() {
+    appendMergeFiles(dialogs_->openPdfFiles(this));
+}
+
 void PDFToolGUI::move_up() {
-    MergeList* list = merge_list;
-    const int row = list->selectedRow();
-    if (row <= 0)
-        return;
-    const QString text = list->item(row)->text();
-    delete list->takeItem(row);
-    list->insertItem(row - 1, text);
-    list->selectRow(row - 1);
+    const int row = merge_list->selectedRow();
+    if (row > 0)
+        merge_list->moveRow(row, row - 1);
 }
 
 void PDFToolGUI::move_down() {
-    MergeList* list = merge_list;
-    const int row = list->selectedRow();
-    if (row < 0 || row >= list->count() - 1)
-        return;
-    const QString text = list->item(row)->text();
-    delete list->takeItem(row);
-    list->insertItem(row + 1, text);
-    list->selectRow(row + 1);
+    const int row = merge_list->selectedRow();
+    if (row >= 0 && row < merge_list->count() - 1)
+        merge_list->moveRow(row, row + 1);
 }
 
 void PDFToolGUI::remove_merge_pdf() {
-    MergeList* list = merge_list;
-    const int row = list->selectedRow();
+    const int row = merge_list->selectedRow();
     if (row < 0)
         return;
     if (!dialogs_->askOkCancel(this, QStringLiteral("確認"),
                                QStringLiteral("選択したファイルをリストから削除しますか？")))
         return;
-    delete list->takeItem(row);
-    list->selectRow(-1);
+    delete merge_list->takeItem(row);
+    merge_list->selectRow(-1);
 }
 
 void PDFToolGUI::select_merge_dir() {
@@ -118,7 +129,26 @@ void PDFToolGUI::merge_pdfs() {
     QStringList inputs;
     for (int row = 0; row < merge_list->count(); ++row)
         inputs.append(merge_list->item(row)->text());
-    merge::mergeFiles(inputs, merge_save_dir.value(), clock_);
+    const int files = static_cast<int>(inputs.size());
+    std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("結合"));
+    const pdf::RunHooks hooks =
+        runHooks(*progress, [files](int done, int, const QString& what) {
+            if (done < files * 100)
+                return QStringLiteral("ファイルを読み込んでいます（%1 / %2）\n%3")
+                    .arg(done / 100 + 1)
+                    .arg(files)
+                    .arg(what);
+            return QStringLiteral("保存しています（%1%）\n%2").arg(done - files * 100).arg(what);
+        });
+    try {
+        merge::mergeFiles(inputs, merge_save_dir.value(), clock_, hooks);
+    } catch (const pdf::Cancelled&) {
+        progress.reset();
+        dialogs_->showInformation(this, QStringLiteral("中止"),
+                                  QStringLiteral("結合を中止しました。ファイルは作成されていません。"));
+        return;
+    }
+    progress.reset();
     dialogs_->showInformation(this, QStringLiteral("完了"),
                               QStringLiteral("PDFの結合が完了しました。"));
 }

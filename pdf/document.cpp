@@ -17,6 +17,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <cerrno>
@@ -139,6 +140,7 @@ struct InputDocument::Impl {
             forms = std::make_unique<QPDFAcroFormDocumentHelper>(*qpdf);
         return *forms;
     }
+    bool openWithPassword(const QString& typed);
     LinkFixer& linkFixer() {
         if (!links)
             links = std::make_unique<LinkFixer>(*qpdf);
@@ -146,11 +148,57 @@ struct InputDocument::Impl {
     }
 };
 
-InputDocument::InputDocument(const QString& path) : d(std::make_unique<Impl>()) {
+// Opens the file with the first of the password's spellings that fits. Older encryption
+// expects the password in PDFDocEncoding, newer in UTF-8; a password typed on another
+// system may have come through in either, so try what qpdf's own command line tries.
+bool InputDocument::Impl::openWithPassword(const QString& typed) {
+    const std::string utf8 = typed.toStdString();
+    std::vector<std::string> spellings{utf8};
+    std::string pdfDoc;
+    if (QUtil::utf8_to_pdf_doc(utf8, pdfDoc))
+        spellings.push_back(pdfDoc);
+    for (const std::string& repaired : QUtil::possible_repaired_encodings(utf8))
+        spellings.push_back(repaired);
+    bool opened = false;
+    for (std::string& spelling : spellings) {
+        if (!opened) {
+            try {
+                qpdf = newQpdf(qpdfFileName(path));
+                qpdf->processInputSource(std::make_shared<FileInput>(path), spelling.c_str());
+                opened = true;
+            } catch (const QPDFExc& e) {
+                if (e.getErrorCode() != qpdf_e_password) {
+                    for (std::string& s : spellings)
+                        std::fill(s.begin(), s.end(), '\0');
+                    throw;
+                }
+            }
+        }
+        std::fill(spelling.begin(), spelling.end(), '\0');  // no copy of it stays behind
+    }
+    return opened;
+}
+
+InputDocument::InputDocument(const QString& path, const RunHooks& hooks)
+    : d(std::make_unique<Impl>()) {
     d->path = path;
     try {
-        d->qpdf = newQpdf(qpdfFileName(path));
-        d->qpdf->processInputSource(std::make_shared<FileInput>(path));
+        try {
+            d->qpdf = newQpdf(qpdfFileName(path));
+            d->qpdf->processInputSource(std::make_shared<FileInput>(path));
+        } catch (const QPDFExc& e) {
+            if (e.getErrorCode() != qpdf_e_password || !hooks.password)
+                throw;
+            for (bool again = false;; again = true) {
+                std::optional<QString> typed = hooks.password(path, again);
+                if (!typed)
+                    throw Error(Failure::PasswordCancelled, path);
+                const bool opened = d->openWithPassword(*typed);
+                typed->fill(u'\0');
+                if (opened)
+                    break;
+            }
+        }
         d->pages = d->qpdf->getAllPages();
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
@@ -250,13 +298,23 @@ int OutputDocument::pageCount() const {
     return d->pageCount;
 }
 
-void OutputDocument::write(const QString& target, const QStringList& inputs) {
+void OutputDocument::write(const QString& target, const QStringList& inputs,
+                           const std::function<bool(int percent)>& progress) {
     OutputFile file(target, inputs);
     try {
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());
+        if (progress) {
+            writer.registerProgressReporter(
+                std::make_shared<QPDFWriter::FunctionProgressReporter>([&progress](int percent) {
+                    if (!progress(percent))
+                        throw Cancelled{percent, 100};
+                }));
+        }
         writer.write();
+    } catch (const Cancelled&) {
+        throw;
     } catch (const Error&) {
         throw;
     } catch (const std::bad_alloc&) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "pdf/hooks.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // The program's only door to the PDF library. Every failure leaves it as pdf::Error.
@@ -12,7 +15,8 @@ namespace pdf {
 // long as this object and every OutputDocument made from it are alive.
 class InputDocument {
 public:
-    explicit InputDocument(const QString& path);
+    // Asks `hooks.password` for a password when the file needs one, until one opens it.
+    explicit InputDocument(const QString& path, const RunHooks& hooks = {});
     ~InputDocument();
     InputDocument(const InputDocument&) = delete;
     InputDocument& operator=(const InputDocument&) = delete;
@@ -49,8 +53,10 @@ public:
     int pageCount() const;
 
     // Writes the document as a complete PDF file at `target`, never onto one of `inputs`.
-    // The file appears only once it is complete.
-    void write(const QString& target, const QStringList& inputs);
+    // The file appears only once it is complete. `progress` hears the percentage written;
+    // answering false stops the write (throwing Cancelled) and leaves no file.
+    void write(const QString& target, const QStringList& inputs,
+               const std::function<bool(int percent)>& progress = {});
 
 private:
     struct Impl;

@@ -14,6 +14,7 @@ bool Error::isInputFailure() const {
         case Failure::NotPdf:
         case Failure::Damaged:
         case Failure::NeedsPassword:
+        case Failure::PasswordCancelled:
         case Failure::Unsupported:
         case Failure::InputMissing:
         case Failure::InputNoAccess:

@@ -12,6 +12,7 @@ enum class Failure {
     NotPdf,             // the input is no PDF at all
     Damaged,            // a PDF too damaged to read
     NeedsPassword,      // encrypted with a password we do not have
+    PasswordCancelled,  // the person asked for the password gave none
     Unsupported,        // uses a feature (such as an encryption method) we cannot read
     InputMissing,       // the input file is gone
     InputNoAccess,      // the input file may not be read

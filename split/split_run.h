@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/hooks.h"
+
 #include <QString>
 
 namespace split {
@@ -10,7 +12,8 @@ QString outputName(const QString& stem, int pageNumber);
 
 // Writes every page of the PDF at `input` as a file of its own into `saveDir`, in page
 // order, each file complete before the next is begun. Returns the number of files written.
-// Throws pdf::Error; the files written before a failure stay.
-int splitFile(const QString& input, const QString& saveDir);
+// Throws pdf::Error, or pdf::Cancelled when `hooks.progress` stops it; the files written
+// before either stay.
+int splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks = {});
 
 }  // namespace split

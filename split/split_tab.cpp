@@ -1,5 +1,6 @@
 // The split tab: choose one PDF and a save folder, then write each page as a file.
 
+#include "app/file_drop.h"
 #include "app/layout.h"
 #include "app/pdftoolgui.h"
 #include "paths/paths.h"
@@ -46,14 +47,26 @@ void PDFToolGUI::create_split_tab() {
     addStacked(stack, makeButton(QStringLiteral("分割"), "split_run", &PDFToolGUI::split_pdf), 0,
                15);
     stack->addStretch(1);
+
+    new PdfDropTarget(split_tab, [this](const QStringList& files) {
+        try {
+            chooseSplitFile(files.first());
+        } catch (...) {
+            reportFailure(&PDFToolGUI::select_split_pdf,
+                          QStringLiteral("ファイルを選択できません。"));
+        }
+    });
 }
 
-void PDFToolGUI::select_split_pdf() {
-    const QString file = dialogs_->openPdfFile(this);
+void PDFToolGUI::chooseSplitFile(const QString& file) {
     if (file.isEmpty())
         return;
     split_pdf_path.set(file);
     split_save_dir.set(paths::folderPart(file));
+}
+
+void PDFToolGUI::select_split_pdf() {
+    chooseSplitFile(dialogs_->openPdfFile(this));
 }
 
 void PDFToolGUI::select_split_dir() {
@@ -68,7 +81,25 @@ void PDFToolGUI::split_pdf() {
                             QStringLiteral("PDFファイルを選択してください。"));
         return;
     }
-    split::splitFile(split_pdf_path.value(), split_save_dir.value());
+    std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("分割"));
+    const pdf::RunHooks hooks = runHooks(*progress, [](int done, int total, const QString& what) {
+        return QStringLiteral("ページを保存しています（%1 / %2）\n%3")
+            .arg(qMin(done + 1, total))
+            .arg(total)
+            .arg(what);
+    });
+    try {
+        split::splitFile(split_pdf_path.value(), split_save_dir.value(), hooks);
+    } catch (const pdf::Cancelled& cancelled) {
+        progress.reset();
+        dialogs_->showInformation(
+            this, QStringLiteral("中止"),
+            QStringLiteral("分割を中止しました。%1 / %2 ページのファイルを保存しました。")
+                .arg(cancelled.done)
+                .arg(cancelled.total));
+        return;
+    }
+    progress.reset();
     dialogs_->showInformation(this, QStringLiteral("完了"),
                               QStringLiteral("PDFの分割が完了しました。"));
 }

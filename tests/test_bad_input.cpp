@@ -94,7 +94,7 @@ void TestBadInput::oddFiles_data() {
     const QString locked = scratch.filePath(u"locked.pdf"_qs);
     fixture::writeMarkedPdf(plain, "secret", 1);
     fixture::encrypt(plain, locked, "パスワード");
-    QTest::newRow("needs a password") << fileBytes(locked) << u"パスワードで保護"_qs;
+    QTest::newRow("needs a password, none given") << fileBytes(locked) << u"パスワードが入力されなかった"_qs;
     QByteArray strange = fileBytes(locked);
     strange.replace("/Filter /Standard", "/Filter /Strange");
     QTest::newRow("unsupported encryption") << strange << u"対応していない"_qs;

@@ -43,6 +43,37 @@ bool ScriptedDialogs::askOkCancel(QWidget*, const QString& title, const QString&
     return !answers.empty() && next(answers);
 }
 
+std::optional<QString> ScriptedDialogs::askPassword(QWidget*, const QString& file, bool again) {
+    passwordRequests.emplace_back(file, again);
+    if (passwords.empty())
+        return std::nullopt;
+    std::optional<QString> typed = passwords.front();
+    passwords.pop_front();
+    return typed;
+}
+
+namespace {
+
+class ScriptedProgress final : public RunProgress {
+public:
+    explicit ScriptedProgress(ScriptedDialogs& dialogs) : dialogs_(dialogs) {}
+    bool update(int, int, const QString& text) override {
+        dialogs_.progressTexts.append(text);
+        return dialogs_.stopAfterUpdates < 0 ||
+               dialogs_.progressTexts.size() <= dialogs_.stopAfterUpdates;
+    }
+
+private:
+    ScriptedDialogs& dialogs_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunProgress> ScriptedDialogs::startProgress(QWidget*, const QString&) {
+    progressTexts.clear();
+    return std::make_unique<ScriptedProgress>(*this);
+}
+
 QStringList ScriptedDialogs::kinds() const {
     QStringList list;
     for (const ShownMessage& message : shown)

@@ -28,9 +28,13 @@ public:
     std::deque<QString> files;          // answers to "choose a file"
     std::deque<QString> folders;        // answers to "choose a folder"
     std::deque<bool> answers;           // answers to OK/Cancel questions
+    std::deque<std::optional<QString>> passwords;  // typed passwords; none for Cancel
+    int stopAfterUpdates = -1;  // the progress window's stop button, pressed after so many
 
     QStringList opened;  // the kinds of file and folder dialog opened, in order
     std::vector<ShownMessage> shown;
+    std::vector<std::pair<QString, bool>> passwordRequests;  // file, and whether "again"
+    QStringList progressTexts;  // every text the progress window showed
 
     QStringList openPdfFiles(QWidget*) override;
     QString openPdfFile(QWidget*) override;
@@ -38,6 +42,8 @@ public:
     void showError(QWidget*, const QString& title, const QString& text) override;
     void showInformation(QWidget*, const QString& title, const QString& text) override;
     bool askOkCancel(QWidget*, const QString& title, const QString& text) override;
+    std::optional<QString> askPassword(QWidget*, const QString& file, bool again) override;
+    std::unique_ptr<RunProgress> startProgress(QWidget*, const QString& title) override;
 
     QStringList kinds() const;  // the kinds of message shown, in order
 };

@@ -1,0 +1,59 @@
+// Takes the README's screenshots of the program's window, one per tab, with a few files
+// chosen as a user would: tools/screenshots.sh runs it under Xvfb.
+
+#include "app/icon.h"
+#include "app/pdftoolgui.h"
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+// Answers the file dialogs with sample paths; shows no message.
+class SampleDialogs final : public UserDialogs {
+public:
+    QStringList openPdfFiles(QWidget*) override {
+        return {QStringLiteral("/home/利用者/書類/請求書_2026年11月.pdf"),
+                QStringLiteral("/home/利用者/書類/見積書_A社.pdf"),
+                QStringLiteral("/home/利用者/書類/納品書_A社.pdf"),
+                QStringLiteral("/home/利用者/スキャン/領収書.pdf")};
+    }
+    QString openPdfFile(QWidget*) override {
+        return QStringLiteral("/home/利用者/書類/会議資料_12月.pdf");
+    }
+    QString chooseFolder(QWidget*) override { return {}; }
+    void showError(QWidget*, const QString&, const QString&) override {}
+    void showInformation(QWidget*, const QString&, const QString&) override {}
+    bool askOkCancel(QWidget*, const QString&, const QString&) override { return false; }
+    std::optional<QString> askPassword(QWidget*, const QString&, bool) override { return {}; }
+    std::unique_ptr<RunProgress> startProgress(QWidget*, const QString&) override {
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    installJapaneseTranslations(app);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    PDFToolGUI window(std::make_unique<SampleDialogs>());
+    setProgramIcon(window);
+    window.show();
+    window.findChild<QPushButton*>(QStringLiteral("merge_add_pdf"))->click();
+    window.findChild<QPushButton*>(QStringLiteral("split_select_pdf"))->click();
+    QTimer::singleShot(300, [&] {
+        auto* notebook = window.findChild<QTabWidget*>(QStringLiteral("notebook"));
+        window.grab().save(folder + QStringLiteral("/screenshot-merge.png"));
+        notebook->setCurrentIndex(1);
+        QTimer::singleShot(200, [&] {
+            window.grab().save(folder + QStringLiteral("/screenshot-split.png"));
+            app.quit();
+        });
+    });
+    return app.exec();
+}
