@@ -124,11 +124,13 @@ void TestOutputFile::refusesToReplaceAnInput() {
     QString target = input;
     if (how == u"spelling")
         target = dir.path() + u"/./in.pdf"_qs;
+#ifndef Q_OS_WIN
     if (how == u"link") {
         target = dir.filePath(u"link.pdf"_qs);
         QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(target).constData()),
                  0);
     }
+#endif
     QCOMPARE(failureOf([&] { pdf::OutputFile file(target, {u"/elsewhere/x.pdf"_qs, input}); }),
              pdf::Failure::WouldReplaceInput);
     QCOMPARE(fileBytes(input), QByteArray("input"));

@@ -9,12 +9,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -33,13 +35,42 @@ void whenOpen(std::function<void(Dialog*)> act) {
     timer->start();
 }
 
-// Presses the dialog's Open (or Choose) button.
-void pressOpen(QFileDialog* dialog) {
-    auto* box = dialog->findChild<QDialogButtonBox*>(u"buttonBox"_qs);
-    if (box && box->button(QDialogButtonBox::Open))
-        box->button(QDialogButtonBox::Open)->click();
-    else
-        dialog->reject();  // the test then fails on what the dialog returned
+// Presses the dialog's Open (or Choose) button once the dialog has taken in the selection
+// (it reads folders in the background). Watches on until the dialog has closed: a warning
+// box it raises instead is closed and the dialog cancelled, so the test fails rather than
+// hangs. Gives up after ten seconds.
+void pressOpen(QFileDialog* dialog, const QStringList& selection) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    auto tries = std::make_shared<int>(0);
+    auto pressed = std::make_shared<bool>(false);
+    QPointer<QFileDialog> guard(dialog);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        const auto stop = [timer] {
+            timer->stop();
+            timer->deleteLater();
+        };
+        if (!guard || !guard->isVisible())
+            return stop();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            qWarning("the file dialog said: %s", qPrintable(box->text()));
+            box->reject();
+            guard->reject();
+            return stop();
+        }
+        auto* buttons = guard->findChild<QDialogButtonBox*>(u"buttonBox"_qs);
+        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!*pressed && open && open->isEnabled() && guard->selectedFiles() == selection) {
+            *pressed = true;
+            open->click();
+        } else if (++*tries > 500) {
+            qWarning("gave up: Open %s, selected %s", open && open->isEnabled() ? "enabled" : "not enabled",
+                     qPrintable(guard->selectedFiles().join(u'|')));
+            guard->reject();
+            stop();
+        }
+    });
+    timer->start();
 }
 
 void touch(const QString& path) {
@@ -76,8 +107,8 @@ void TestRealDialogs::severalFilesInTheOrderPicked() {
         filters = dialog->nameFilters();
         mode = dialog->fileMode();
         dialog->setDirectory(dir.path());
-        dialog->selectFile(u"\"見積書.pdf\" \"a.pdf\""_qs);
-        pressOpen(dialog);
+        dialog->selectFile(u"\"見積書.pdf\" \"a.pdf\""_qs);  // typed as a user would
+        pressOpen(dialog, {dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)});
     });
     const QStringList picked = dialogs_.openPdfFiles(nullptr);
     QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
@@ -95,9 +126,8 @@ void TestRealDialogs::oneFileThroughTheWindow() {
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         mode = dialog->fileMode();
         filters = dialog->nameFilters();
-        dialog->setDirectory(dir.path());
-        dialog->selectFile(u"報告.pdf"_qs);
-        pressOpen(dialog);
+        dialog->selectFile(file);
+        pressOpen(dialog, {file});
     });
     window.findChild<QPushButton*>(u"split_select_pdf"_qs)->click();
     QCOMPARE(mode, QFileDialog::ExistingFile);
@@ -115,7 +145,7 @@ void TestRealDialogs::folderThroughTheWindow() {
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         mode = dialog->fileMode();
         dialog->setDirectory(folder);  // the user goes into the folder and chooses it
-        pressOpen(dialog);
+        pressOpen(dialog, {folder});
     });
     window.findChild<QPushButton*>(u"merge_select_dir"_qs)->click();
     QCOMPARE(mode, QFileDialog::Directory);

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qpdf/QPDFWriter.hh>
@@ -47,8 +48,12 @@ void standardFont(PdfBuilder& pdf) {
 }
 
 void embeddedFont(PdfBuilder& pdf) {
+#ifdef Q_OS_WIN
+    const QByteArray ttf = fixture::fileBytes(u"C:/Windows/Fonts/arial.ttf"_qs);
+#else
     const QByteArray ttf =
         fixture::fileBytes(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_qs);
+#endif
     QPDFObjectHandle file = pdf.stream(ttf.toStdString());
     file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(ttf.size()));
     QPDFObjectHandle descriptor = pdf.indirect(
@@ -153,7 +158,13 @@ void TestRendering::outputsRenderAsTheirSources_data() {
 }
 
 void TestRendering::outputsRenderAsTheirSources() {
+    if (QStandardPaths::findExecutable(u"pdftoppm"_qs).isEmpty())
+        QSKIP("needs poppler's pdftoppm");
     QFETCH(Build, build);
+    if (QTest::currentDataTag() == QByteArray("embedded font"))
+        QVERIFY2(QFile::exists(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_qs) ||
+                     QFile::exists(u"C:/Windows/Fonts/arial.ttf"_qs),
+                 "no TrueType font to embed");
     QTemporaryDir dir;
     PdfBuilder pdf;
     build(pdf);
@@ -186,6 +197,8 @@ void TestRendering::outputsRenderAsTheirSources() {
 }
 
 void TestRendering::comparisonSeesAMissingResource() {
+    if (QStandardPaths::findExecutable(u"pdftoppm"_qs).isEmpty())
+        QSKIP("needs poppler's pdftoppm");
     QTemporaryDir dir;
     PdfBuilder pdf;
     image(pdf);

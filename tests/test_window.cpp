@@ -2,6 +2,8 @@
 #include "tests/support/harness.h"
 
 #include <QApplication>
+#include <QImageReader>
+#include <QSet>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -16,6 +18,7 @@ private slots:
     void switchingTabsKeepsWhatEachHolds();
     void iconIsAnInterlacedGif87a();
     void iconIsSetOnTheWindowOnly();
+    void exeIconIsTheSamePicture();
 };
 
 void TestWindow::titleSizeAndTabs() {
@@ -124,6 +127,25 @@ void TestWindow::iconIsSetOnTheWindowOnly() {
     QVERIFY(!h.window().windowIcon().isNull());
     QCOMPARE(h.window().windowIcon().pixmap(16, 16).size(), QSize(16, 16));
     QVERIFY(QApplication::windowIcon().isNull());
+}
+
+void TestWindow::exeIconIsTheSamePicture() {
+    QImageReader reader(QStringLiteral(PDFTOOL_SOURCE_DIR "/app/pdftool.ico"));
+    QCOMPARE(reader.imageCount(), 3);
+    QSet<int> sizes;
+    QImage small;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        sizes.insert(image.width());
+        if (image.width() == 16)
+            small = image;
+    }
+    QCOMPARE(sizes, QSet<int>({16, 32, 48}));
+    const QImage window = programIconPixmap().toImage();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            QCOMPARE(small.pixelColor(x, y).rgb(), window.pixelColor(x, y).rgb());
 }
 
 QTEST_MAIN(TestWindow)

@@ -5,8 +5,10 @@ The picture is a shaded disc: bluish on the left, orange-brown on the right, a l
 centre and a dark rim, on a white ground. It is written as a GIF87a image, interlaced,
 with a global colour table of 256 entries and no transparent colour.
 
-    python3 tools/make_icon.py            # prints the Base64 text for app/icon.cpp
-    python3 tools/make_icon.py out.gif    # also writes the GIF file itself
+    python3 tools/make_icon.py                      # prints the Base64 text for app/icon.cpp
+    python3 tools/make_icon.py out.gif              # also writes the GIF file itself
+    python3 tools/make_icon.py out.gif app.ico      # and the same picture as a Windows icon
+                                                    # (16, 32 and 48 pixels) for the .exe
 """
 import base64
 import math
@@ -20,10 +22,10 @@ def mix(a, b, t):
     return tuple(x + (y - x) * t for x, y in zip(a, b))
 
 
-def shade(x, y):
-    """Colour of the disc at (x, y) in pixel units, or None outside it."""
-    cx = cy = SIZE / 2
-    radius = SIZE / 2 - 0.4
+def shade(x, y, size=SIZE):
+    """Colour of the disc at (x, y) in pixel units of a size x size picture, or None outside."""
+    cx = cy = size / 2
+    radius = size / 2 - 0.4 * size / SIZE
     dx, dy = (x - cx) / radius, (y - cy) / radius
     r = math.hypot(dx, dy)
     if r > 1.0:
@@ -35,20 +37,44 @@ def shade(x, y):
     return colour
 
 
-def pixels():
+def pixels(size=SIZE):
     white = (255, 255, 255)
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = []
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0]
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    c = shade(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES) or white
+                    c = shade(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES, size) or white
                     acc = [a + b for a, b in zip(acc, c)]
             row.append(tuple(int(round(a / SAMPLES**2)) for a in acc))
         rows.append(row)
     return rows
+
+
+def ico(sizes=(16, 32, 48)):
+    """A Windows .ico file holding the picture at each size, as 32-bit bitmaps."""
+    images = []
+    for size in sizes:
+        rows = pixels(size)
+        header = (40).to_bytes(4, "little") + size.to_bytes(4, "little") \
+            + (2 * size).to_bytes(4, "little") + (1).to_bytes(2, "little") \
+            + (32).to_bytes(2, "little") + bytes(24)
+        xor = b"".join(bytes((b, g, r, 255)) for row in reversed(rows) for (r, g, b) in row)
+        mask_row = ((size + 31) // 32) * 4
+        images.append(header + xor + bytes(mask_row * size))
+    data = bytearray((0).to_bytes(2, "little") + (1).to_bytes(2, "little")
+                     + len(sizes).to_bytes(2, "little"))
+    offset = 6 + 16 * len(sizes)
+    for size, image in zip(sizes, images):
+        data += bytes((size % 256, size % 256, 0, 0)) + (1).to_bytes(2, "little") \
+            + (32).to_bytes(2, "little") + len(image).to_bytes(4, "little") \
+            + offset.to_bytes(4, "little")
+        offset += len(image)
+    for image in images:
+        data += image
+    return bytes(data)
 
 
 def lzw(indices, min_code_size=8):
@@ -125,6 +151,9 @@ def main():
     if len(sys.argv) > 1:
         with open(sys.argv[1], "wb") as f:
             f.write(gif)
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], "wb") as f:
+            f.write(ico())
     print(base64.b64encode(gif).decode("ascii"))
 
 

@@ -245,6 +245,7 @@ Contents readContents(const QString& path) {
 }  // namespace fixture
 
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace fixture {
 
@@ -277,6 +278,11 @@ void encrypt(const QString& from, const QString& to, const std::string& password
 }
 
 int qpdfCheck(const QString& path, QString* output) {
+#ifdef Q_OS_WIN
+    // Windows machines may have the qpdf library without its command line.
+    if (QStandardPaths::findExecutable(u"qpdf"_qs).isEmpty())
+        return 0;
+#endif
     QProcess qpdf;
     qpdf.setProcessChannelMode(QProcess::MergedChannels);
     qpdf.start(u"qpdf"_qs, {u"--check"_qs, path});
