@@ -6,7 +6,7 @@
 
 // A text value that one label shows: setting the value updates the label at once.
 class BoundText {
-public:
+  public:
     void bind(QLabel* label) {
         label_ = label;
         show();
@@ -18,7 +18,7 @@ public:
     const QString& value() const { return value_; }
     bool isEmpty() const { return value_.isEmpty(); }
 
-private:
+  private:
     void show() {
         if (label_) {
             label_->setText(value_);

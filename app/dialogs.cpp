@@ -59,7 +59,7 @@ std::optional<QString> QtDialogs::askPassword(QWidget* parent, const QString& fi
 namespace {
 
 class QtProgress final : public RunProgress {
-public:
+  public:
     QtProgress(QWidget* parent, const QString& title) : dialog_(parent) {
         dialog_.setObjectName(QStringLiteral("progress_dialog"));
         dialog_.setWindowTitle(title);
@@ -81,7 +81,7 @@ public:
         return !dialog_.wasCanceled();
     }
 
-private:
+  private:
     QProgressDialog dialog_;
 };
 

@@ -11,7 +11,7 @@ class QWidget;
 
 // A window that shows how far a long run has come, with a button to stop it.
 class RunProgress {
-public:
+  public:
     virtual ~RunProgress() = default;
     // Shows `done` of `total` and what is being worked on; false once the user has stopped.
     virtual bool update(int done, int total, const QString& text) = 0;
@@ -20,7 +20,7 @@ public:
 // Every question the program asks the user goes through here, so that tests can answer
 // instead of a person. A cancelled file or folder dialog gives an empty result.
 class UserDialogs {
-public:
+  public:
     virtual ~UserDialogs() = default;
 
     virtual QStringList openPdfFiles(QWidget* parent) = 0;
@@ -41,7 +41,7 @@ public:
 
 // The toolkit's standard dialogs. Paths come back with the platform's own separators.
 class QtDialogs final : public UserDialogs {
-public:
+  public:
     explicit QtDialogs(QFileDialog::Options options = {}) : options_(options) {}
 
     QStringList openPdfFiles(QWidget* parent) override;
@@ -56,6 +56,6 @@ public:
     // The one file type the file dialogs offer.
     static QString pdfFilter() { return QStringLiteral("PDF (*.pdf)"); }
 
-private:
+  private:
     QFileDialog::Options options_;
 };

@@ -14,12 +14,12 @@ QStringList droppedPdfFiles(const QMimeData* data);
 class PdfDropTarget : public QObject {
     Q_OBJECT
 
-public:
+  public:
     PdfDropTarget(QWidget* widget, std::function<void(const QStringList&)> take);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     std::function<void(const QStringList&)> take_;
 };

@@ -20,7 +20,7 @@ class QTabWidget;
 class PDFToolGUI : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit PDFToolGUI(std::unique_ptr<UserDialogs> dialogs = std::make_unique<QtDialogs>(),
                         QWidget* parent = nullptr);
     ~PDFToolGUI() override;
@@ -45,7 +45,7 @@ public:
     void select_split_dir();
     void split_pdf();
 
-private:
+  private:
     using Handler = void (PDFToolGUI::*)();
     using Describe = std::function<QString(int done, int total, const QString& what)>;
     // A button that runs `handler` inside the failure guard.

@@ -108,13 +108,13 @@ int main(int argc, char** argv) {
         }
         save(pdf, argv[4]);
     } else if (kind == "shared" && argc == 6) {
-        const int pages = std::atoi(argv[2]), images = std::atoi(argv[3]),
-                  kb = std::atoi(argv[4]);
+        const int pages = std::atoi(argv[2]), images = std::atoi(argv[3]), kb = std::atoi(argv[4]);
         QPDFObjectHandle r = fontResources();
         r.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
         for (int k = 0; k < images; ++k)
-            r.getKey("/XObject").replaceKey("/Im" + std::to_string(k),
-                                            image(pdf, kb, static_cast<unsigned>(k + 1000)));
+            r.getKey("/XObject")
+                .replaceKey("/Im" + std::to_string(k),
+                            image(pdf, kb, static_cast<unsigned>(k + 1000)));
         QPDFObjectHandle shared = pdf.makeIndirectObject(r);
         for (int i = 1; i <= pages; ++i)
             pdf.addPage(page(pdf, shared,
@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
                         false);
         save(pdf, argv[5]);
     } else {
-        std::fputs("usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
-                   " shared PAGES IMAGES KB OUT\n",
-                   stderr);
+        std::fputs(
+            "usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
+            " shared PAGES IMAGES KB OUT\n",
+            stderr);
         return 2;
     }
     return 0;

@@ -9,7 +9,7 @@
 class MergeList : public QListWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit MergeList(QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
@@ -20,13 +20,13 @@ public:
     // Moves an entry to another place and selects it there.
     void moveRow(int from, int to);
 
-signals:
+  signals:
     void filesDropped(const QStringList& files);
     void removeRequested();
     void moveUpRequested();
     void moveDownRequested();
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

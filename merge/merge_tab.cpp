@@ -51,8 +51,7 @@ void PDFToolGUI::create_merge_tab() {
     QPushButton* up = makeButton(QStringLiteral("↑"), "merge_move_up", &PDFToolGUI::move_up);
     up->setAccessibleName(QStringLiteral("上へ移動"));
     up->setToolTip(QStringLiteral("選択したファイルを上へ移動（Alt+↑）"));
-    QPushButton* down =
-        makeButton(QStringLiteral("↓"), "merge_move_down", &PDFToolGUI::move_down);
+    QPushButton* down = makeButton(QStringLiteral("↓"), "merge_move_down", &PDFToolGUI::move_down);
     down->setAccessibleName(QStringLiteral("下へ移動"));
     down->setToolTip(QStringLiteral("選択したファイルを下へ移動（Alt+↓）"));
     grid->addWidget(up, 0, 1);
@@ -62,18 +61,13 @@ void PDFToolGUI::create_merge_tab() {
                     0, 3);
     addStacked(stack, buttons, 0, 0);
 
-    auto* folderLabel = new QLabel;
-    folderLabel->setObjectName(QStringLiteral("merge_save_dir_label"));
-    folderLabel->setAccessibleName(QStringLiteral("保存先"));
-    folderLabel->setAlignment(Qt::AlignCenter);
-    folderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel* folderLabel = makePathLabel("merge_save_dir_label", QStringLiteral("保存先"));
     merge_save_dir.bind(folderLabel);
 
-    addStacked(stack,
-               makeButton(QStringLiteral("保存先変更"), "merge_select_dir",
-                          &PDFToolGUI::select_merge_dir),
-               0, 5);
+    addStacked(
+        stack,
+        makeButton(QStringLiteral("保存先変更"), "merge_select_dir", &PDFToolGUI::select_merge_dir),
+        0, 5);
     addStacked(stack, folderLabel, 10, 0, Fill::Width);
     addStacked(stack, makeButton(QStringLiteral("結合"), "merge_run", &PDFToolGUI::merge_pdfs), 0,
                15);
@@ -131,21 +125,21 @@ void PDFToolGUI::merge_pdfs() {
         inputs.append(merge_list->item(row)->text());
     const int files = static_cast<int>(inputs.size());
     std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("結合"));
-    const pdf::RunHooks hooks =
-        runHooks(*progress, [files](int done, int, const QString& what) {
-            if (done < files * 100)
-                return QStringLiteral("ファイルを読み込んでいます（%1 / %2）\n%3")
-                    .arg(done / 100 + 1)
-                    .arg(files)
-                    .arg(what);
-            return QStringLiteral("保存しています（%1%）\n%2").arg(done - files * 100).arg(what);
-        });
+    const pdf::RunHooks hooks = runHooks(*progress, [files](int done, int, const QString& what) {
+        if (done < files * 100)
+            return QStringLiteral("ファイルを読み込んでいます（%1 / %2）\n%3")
+                .arg(done / 100 + 1)
+                .arg(files)
+                .arg(what);
+        return QStringLiteral("保存しています（%1%）\n%2").arg(done - files * 100).arg(what);
+    });
     try {
         merge::mergeFiles(inputs, merge_save_dir.value(), clock_, hooks);
     } catch (const pdf::Cancelled&) {
         progress.reset();
-        dialogs_->showInformation(this, QStringLiteral("中止"),
-                                  QStringLiteral("結合を中止しました。ファイルは作成されていません。"));
+        dialogs_->showInformation(
+            this, QStringLiteral("中止"),
+            QStringLiteral("結合を中止しました。ファイルは作成されていません。"));
         return;
     }
     progress.reset();

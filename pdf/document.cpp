@@ -62,7 +62,7 @@ Failure damagedOrNotPdf(const QString& path) {
         }
     } catch (const QPDFSystemError& e) {
         const int error = e.getErrno();
-        const Failure failure = error == ENOENT ? Failure::InputMissing
+        const Failure failure = error == ENOENT                       ? Failure::InputMissing
                                 : (error == EACCES || error == EPERM) ? Failure::InputNoAccess
                                                                       : Failure::InputUnreadable;
         throw Error(failure, path, e.what());
@@ -77,7 +77,7 @@ Failure damagedOrNotPdf(const QString& path) {
 constexpr long kMaxWarnings = 10000;
 
 class WarningLimit final : public Pipeline {
-public:
+  public:
     WarningLimit(std::string file, std::shared_ptr<Pipeline> next)
         : Pipeline("warning limit", next.get()), file_(std::move(file)), next_(std::move(next)) {}
 
@@ -90,7 +90,7 @@ public:
     }
     void finish() override { getNext()->finish(); }
 
-private:
+  private:
     std::string file_;
     std::shared_ptr<Pipeline> next_;
     long warnings_ = 0;

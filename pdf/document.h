@@ -14,7 +14,7 @@ namespace pdf {
 // A PDF file opened for reading. The library reads it lazily, so the file stays open for as
 // long as this object and every OutputDocument made from it are alive.
 class InputDocument {
-public:
+  public:
     // Asks `hooks.password` for a password when the file needs one, until one opens it.
     explicit InputDocument(const QString& path, const RunHooks& hooks = {});
     ~InputDocument();
@@ -29,7 +29,7 @@ public:
     // it shows. Call before copying pages; the file on disk is not touched.
     void dropUnusedSharedResources();
 
-private:
+  private:
     friend class OutputDocument;
     struct Impl;
     std::unique_ptr<Impl> d;
@@ -37,7 +37,7 @@ private:
 
 // A new PDF document, built from pages of input documents and written once.
 class OutputDocument {
-public:
+  public:
     OutputDocument();
     ~OutputDocument();
     OutputDocument(const OutputDocument&) = delete;
@@ -58,7 +58,7 @@ public:
     void write(const QString& target, const QStringList& inputs,
                const std::function<bool(int percent)>& progress = {});
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

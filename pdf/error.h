@@ -28,7 +28,7 @@ enum class Failure {
 // A failed read or write. `path` is the file (or, for folder failures, the output file
 // whose folder failed); `detail` is the underlying library's or system's own words.
 class Error : public std::exception {
-public:
+  public:
     Error(Failure failure, QString path, std::string detail = {});
 
     Failure failure() const { return failure_; }
@@ -38,7 +38,7 @@ public:
 
     bool isInputFailure() const;
 
-private:
+  private:
     Failure failure_;
     QString path_;
     std::string detail_;

@@ -64,7 +64,8 @@ size_t FileInput::read(char* buffer, size_t length) {
             break;
         const qpdf_offset_t available = blockStart_ + blockLength_ - position_;
         const qpdf_offset_t n = std::min(available, wanted);
-        std::memcpy(buffer + done, block_.data() + (position_ - blockStart_), static_cast<size_t>(n));
+        std::memcpy(buffer + done, block_.data() + (position_ - blockStart_),
+                    static_cast<size_t>(n));
         position_ += n;
         done += static_cast<size_t>(n);
     }

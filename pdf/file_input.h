@@ -16,7 +16,7 @@ namespace pdf {
 // copied. Here position, seek and tell are plain arithmetic, and the file is read in large
 // blocks; reads larger than a block go straight to the caller's buffer.
 class FileInput final : public InputSource {
-public:
+  public:
     // Throws QPDFSystemError (with ENOENT, EACCES, EISDIR or EIO) when the file can't be read.
     explicit FileInput(const QString& path);
 
@@ -28,7 +28,7 @@ public:
     size_t read(char* buffer, size_t length) override;
     void unreadCh(char) override;
 
-private:
+  private:
     static constexpr qpdf_offset_t kBlockSize = 16 * 1024;
 
     // Makes the cache hold the block that contains `offset`; false at the end of the file.

@@ -22,8 +22,8 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
         if (!namesLoaded_) {
             namesLoaded_ = true;
             QPDFObjectHandle names = source_.getRoot().getKey("/Names");
-            QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests")
-                                                         : QPDFObjectHandle::newNull();
+            QPDFObjectHandle tree =
+                names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
             if (tree.isDictionary())
                 names_.reset(new NameTree{QPDFNameTreeObjectHelper(tree, source_)});
         }

@@ -17,7 +17,7 @@ namespace pdf {
 // re-points each link whose target is among them, with the destination written out
 // explicitly. Links to pages that were not copied stay as copying left them.
 class LinkFixer {
-public:
+  public:
     explicit LinkFixer(QPDF& source);
     ~LinkFixer();
 
@@ -30,7 +30,7 @@ public:
     QPDFObjectHandle retarget(QPDFObjectHandle destination,
                               const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
 
-private:
+  private:
     QPDFObjectHandle explicitDestination(QPDFObjectHandle destination);
 
     QPDF& source_;

@@ -16,9 +16,9 @@ struct Copied {
 };
 
 class OutlineCopy {
-public:
-    OutlineCopy(QPDF& target, QPDF& source,
-                const std::map<QPDFObjGen, QPDFObjectHandle>& copies, LinkFixer& links)
+  public:
+    OutlineCopy(QPDF& target, QPDF& source, const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
+                LinkFixer& links)
         : target_(target), source_(source), copies_(copies), links_(links) {}
 
     // Copies the chain of siblings that starts at `first`, below `parent`.
@@ -40,7 +40,7 @@ public:
         return items;
     }
 
-private:
+  private:
     Copied copy(QPDFObjectHandle from, QPDFObjectHandle parent, int depth) {
         Copied result;
         QPDFObjectHandle to = target_.makeIndirectObject(QPDFObjectHandle::newDictionary());
@@ -71,9 +71,9 @@ private:
                 to.replaceKey("/Last", kids.back().item);
                 for (const Copied& kid : kids)
                     result.visibleIfOpen += 1 + (kid.open ? kid.visibleIfOpen : 0);
-                to.replaceKey("/Count", QPDFObjectHandle::newInteger(
-                                            result.open ? result.visibleIfOpen
-                                                        : -result.visibleIfOpen));
+                to.replaceKey("/Count",
+                              QPDFObjectHandle::newInteger(result.open ? result.visibleIfOpen
+                                                                       : -result.visibleIfOpen));
             }
         }
         return result;
@@ -116,8 +116,8 @@ void appendOutline(QPDF& target, QPDF& source,
     QPDFObjectHandle root = target.getRoot();
     QPDFObjectHandle outlines = root.getKey("/Outlines");
     if (!outlines.isDictionary()) {
-        outlines = target.makeIndirectObject(
-            QPDFObjectHandle::parse("<< /Type /Outlines /Count 0 >>"));
+        outlines =
+            target.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 0 >>"));
         root.replaceKey("/Outlines", outlines);
     }
     OutlineCopy copy(target, source, pageCopies, links);
@@ -132,9 +132,8 @@ void appendOutline(QPDF& target, QPDF& source,
         outlines.replaceKey("/First", items.front().item);
     }
     outlines.replaceKey("/Last", items.back().item);
-    long long visible = outlines.getKey("/Count").isInteger()
-                            ? outlines.getKey("/Count").getIntValue()
-                            : 0;
+    long long visible =
+        outlines.getKey("/Count").isInteger() ? outlines.getKey("/Count").getIntValue() : 0;
     for (const Copied& item : items)
         visible += 1 + (item.open ? item.visibleIfOpen : 0);
     outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(visible));

@@ -52,9 +52,8 @@ void throwWriteError(const QString& target, int error, const std::string& detail
 OutputFile::OutputFile(const QString& target, const QStringList& inputs) : target_(target) {
     const std::string targetName = qpdfFileName(target);
     for (const QString& input : inputs) {
-        if (input == target ||
-            (QFileInfo::exists(target) &&
-             QUtil::same_file(targetName.c_str(), qpdfFileName(input).c_str())))
+        if (input == target || (QFileInfo::exists(target) &&
+                                QUtil::same_file(targetName.c_str(), qpdfFileName(input).c_str())))
             throw Error(Failure::WouldReplaceInput, target);
     }
     for (int attempt = 0; !file_; ++attempt) {

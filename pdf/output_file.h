@@ -12,7 +12,7 @@ namespace pdf {
 // file nor a damaged earlier file of that name. Unless committed, the temporary file is
 // removed again when this object goes.
 class OutputFile {
-public:
+  public:
     // Throws Error: WouldReplaceInput when `target` is one of `inputs` (also through another
     // spelling or a link), or the failure to create the file in its folder.
     OutputFile(const QString& target, const QStringList& inputs);
@@ -28,7 +28,7 @@ public:
     // Flushes, closes and renames onto the target. Throws Error when any of it fails.
     void commit();
 
-private:
+  private:
     [[noreturn]] void fail(int error, const char* what);
 
     QString target_;

@@ -9,21 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-QLabel* makePathLabel(const char* objectName, const QString& accessibleName) {
-    auto* label = new QLabel;
-    label->setObjectName(QLatin1String(objectName));
-    label->setAccessibleName(accessibleName);
-    label->setAlignment(Qt::AlignCenter);
-    // A long path must not widen the window; the whole path is in the tooltip.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-}  // namespace
-
 void PDFToolGUI::create_split_tab() {
     auto* stack = new QVBoxLayout(split_tab);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -39,10 +24,10 @@ void PDFToolGUI::create_split_tab() {
                           &PDFToolGUI::select_split_pdf),
                0, 5);
     addStacked(stack, fileLabel, 10, 0, Fill::Width);
-    addStacked(stack,
-               makeButton(QStringLiteral("保存先変更"), "split_select_dir",
-                          &PDFToolGUI::select_split_dir),
-               0, 5);
+    addStacked(
+        stack,
+        makeButton(QStringLiteral("保存先変更"), "split_select_dir", &PDFToolGUI::select_split_dir),
+        0, 5);
     addStacked(stack, folderLabel, 10, 0, Fill::Width);
     addStacked(stack, makeButton(QStringLiteral("分割"), "split_run", &PDFToolGUI::split_pdf), 0,
                15);

@@ -39,15 +39,14 @@ QByteArray goodPdfBytes(const QString& scratch) {
 
 const char* const kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const char* const kContent = "<< /Length 30 >>\nstream\nBT /F1 9 Tf (odd) Tj ET     \nendstream";
-const char* const kPage =
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
+const char* const kPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
 
 }  // namespace
 
 class TestBadInput : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void oddFiles_data();
     void oddFiles();
 };
@@ -67,12 +66,12 @@ void TestBadInput::oddFiles_data() {
     QTest::newRow("broken cross-reference offset") << badXref << u"ok"_qs;
 
     QTest::newRow("page tree that contains itself")
-        << fixture::rawPdf({kCatalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", kPage,
-                            kContent})
+        << fixture::rawPdf(
+               {kCatalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", kPage, kContent})
         << u"either"_qs;
     QTest::newRow("page tree with a shared kid")
-        << fixture::rawPdf({kCatalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", kPage,
-                            kContent})
+        << fixture::rawPdf(
+               {kCatalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", kPage, kContent})
         << u"ok"_qs;
 
     std::mt19937 random(1);
@@ -86,15 +85,16 @@ void TestBadInput::oddFiles_data() {
         kids += "5 0 R ";
     kids += "]";
     QTest::newRow("warnings without end")
-        << fixture::rawPdf({kCatalog, "<< /Type /Pages /Kids " + kids + " /Count 200000 >>",
-                            kPage, kContent, "42"})
+        << fixture::rawPdf({kCatalog, "<< /Type /Pages /Kids " + kids + " /Count 200000 >>", kPage,
+                            kContent, "42"})
         << u"壊れている"_qs;
 
     const QString plain = scratch.filePath(u"plain.pdf"_qs);
     const QString locked = scratch.filePath(u"locked.pdf"_qs);
     fixture::writeMarkedPdf(plain, "secret", 1);
     fixture::encrypt(plain, locked, "パスワード");
-    QTest::newRow("needs a password, none given") << fileBytes(locked) << u"パスワードが入力されなかった"_qs;
+    QTest::newRow("needs a password, none given")
+        << fileBytes(locked) << u"パスワードが入力されなかった"_qs;
     QByteArray strange = fileBytes(locked);
     strange.replace("/Filter /Standard", "/Filter /Strange");
     QTest::newRow("unsupported encryption") << strange << u"対応していない"_qs;

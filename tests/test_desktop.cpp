@@ -21,8 +21,7 @@ void drop(QWidget* target, QMimeData* mime, QPoint where = {5, 5}) {
     QDragEnterEvent enter(where, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
                           Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
-    QDropEvent event(where, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
-                     Qt::NoModifier);
+    QDropEvent event(where, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
     delete mime;
 }
@@ -55,7 +54,7 @@ void encryptR4(const QString& from, const QString& to, const std::string& pdfDoc
 class TestDesktop : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void filesDroppedOnTheList();
     void fileDroppedOnTheSplitTab();
     void entryDraggedInsideTheList();
@@ -130,9 +129,9 @@ void TestDesktop::keyboardEditsTheList() {
 
 void TestDesktop::everythingHasAnAccessibleName() {
     Harness h;
-    QStringList buttons{u"ファイル選択"_qs, u"上へ移動"_qs, u"下へ移動"_qs, u"リストから削除"_qs,
-                        u"保存先変更"_qs, u"結合"_qs, u"ファイル選択"_qs, u"保存先変更"_qs,
-                        u"分割"_qs};
+    QStringList buttons{u"ファイル選択"_qs,   u"上へ移動"_qs,   u"下へ移動"_qs,
+                        u"リストから削除"_qs, u"保存先変更"_qs, u"結合"_qs,
+                        u"ファイル選択"_qs,   u"保存先変更"_qs, u"分割"_qs};
     QStringList found;
     for (QPushButton* b : h.window().findChildren<QPushButton*>())
         found.append(accessibleName(b));
@@ -149,9 +148,9 @@ void TestDesktop::tabOrderFollowsTheLayout() {
     Harness h;
     h.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.window()));
-    const QStringList expected{u"merge_list"_qs,       u"merge_add_pdf"_qs,   u"merge_move_up"_qs,
-                               u"merge_move_down"_qs,  u"merge_remove_pdf"_qs,
-                               u"merge_select_dir"_qs, u"merge_run"_qs};
+    const QStringList expected{
+        u"merge_list"_qs,       u"merge_add_pdf"_qs,    u"merge_move_up"_qs, u"merge_move_down"_qs,
+        u"merge_remove_pdf"_qs, u"merge_select_dir"_qs, u"merge_run"_qs};
     QWidget* widget = h.list();
     QStringList order;
     for (int i = 0; i < expected.size(); ++i) {
@@ -170,10 +169,9 @@ void TestDesktop::passwords_data() {
     QTest::newRow("right") << u"aes256"_qs << QStringList{u"パスワード"_qs} << true;
     QTest::newRow("wrong, then right")
         << u"aes256"_qs << QStringList{u"違う"_qs, u"パスワード"_qs} << true;
-    QTest::newRow("wrong, then cancel") << u"aes256"_qs << QStringList{u"違う"_qs, u""_qs}
-                                        << false;
-    QTest::newRow("older encryption, accented password") << u"aes128"_qs
-                                                         << QStringList{u"café"_qs} << true;
+    QTest::newRow("wrong, then cancel") << u"aes256"_qs << QStringList{u"違う"_qs, u""_qs} << false;
+    QTest::newRow("older encryption, accented password")
+        << u"aes128"_qs << QStringList{u"café"_qs} << true;
 }
 
 void TestDesktop::passwords() {
@@ -236,7 +234,8 @@ void TestDesktop::stoppedSplitKeepsWrittenPages() {
     QCOMPARE(filesIn(out.path()), QStringList({u"long-div-001.pdf"_qs, u"long-div-002.pdf"_qs}));
     QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
     QCOMPARE(h.dialogs().shown[0].title, u"中止"_qs);
-    QVERIFY2(h.dialogs().shown[0].text.contains(u"2 / 5"_qs), qPrintable(h.dialogs().shown[0].text));
+    QVERIFY2(h.dialogs().shown[0].text.contains(u"2 / 5"_qs),
+             qPrintable(h.dialogs().shown[0].text));
     QVERIFY(h.dialogs().progressTexts.first().contains(u"1 / 5"_qs));
 
     // Run again to the end: the closing box is the usual one.

@@ -34,7 +34,7 @@ std::string makeContent(size_t size, unsigned seed) {
 class TestFileInput : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void behavesAsTheInMemorySource_data();
     void behavesAsTheInMemorySource();
     void missingFileIsASystemError();

@@ -40,7 +40,7 @@ QStringList rawNames(const QString& folder) {
 class TestJapaneseNames : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void bothModes();
 };
 
@@ -69,8 +69,9 @@ void TestJapaneseNames::bothModes() {
     QCOMPARE(h.dialogs().kinds(), QStringList({u"information"_qs, u"information"_qs}));
 
     QCOMPARE(rawNames(out), QStringList({u"見積書-div-001.pdf"_qs, u"見積書-div-002.pdf"_qs}));
-    QCOMPARE(rawNames(in), QStringList({u"見積書.pdf"_qs, u"請求書.最終版-20261216_090503_merged.pdf"_qs,
-                                        u"請求書.最終版.PDF"_qs}));
+    QCOMPARE(rawNames(in),
+             QStringList({u"見積書.pdf"_qs, u"請求書.最終版-20261216_090503_merged.pdf"_qs,
+                          u"請求書.最終版.PDF"_qs}));
     QCOMPARE(fixture::pageMarkerList(in + u"/請求書.最終版-20261216_090503_merged.pdf"_qs),
              QStringList({u"i-1"_qs, u"e-1"_qs, u"e-2"_qs}));
 }

@@ -43,7 +43,7 @@ void run(Harness& h, const QString& script) {
 class TestMergeList : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void editing_data();
     void editing();
     void removalAsksFirst();
@@ -62,13 +62,13 @@ void TestMergeList::editing_data() {
         << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs, u"/b/3.pdf"_qs, u"/b/4.pdf"_qs} << -1
         << u"/a"_qs << 0;
     QTest::newRow("save folder from the first chosen file")
-        << u"add /x/日本語/1.pdf,/y/2.pdf"_qs
-        << QStringList{u"/x/日本語/1.pdf"_qs, u"/y/2.pdf"_qs} << -1 << u"/x/日本語"_qs << 0;
-    QTest::newRow("file in the root") << u"add /1.pdf"_qs << QStringList{u"/1.pdf"_qs} << -1
-                                      << u"/"_qs << 0;
-    QTest::newRow("same file twice") << u"add /a/1.pdf; add /a/1.pdf"_qs
-                                     << QStringList{u"/a/1.pdf"_qs, u"/a/1.pdf"_qs} << -1
-                                     << u"/a"_qs << 0;
+        << u"add /x/日本語/1.pdf,/y/2.pdf"_qs << QStringList{u"/x/日本語/1.pdf"_qs, u"/y/2.pdf"_qs}
+        << -1 << u"/x/日本語"_qs << 0;
+    QTest::newRow("file in the root")
+        << u"add /1.pdf"_qs << QStringList{u"/1.pdf"_qs} << -1 << u"/"_qs << 0;
+    QTest::newRow("same file twice")
+        << u"add /a/1.pdf; add /a/1.pdf"_qs << QStringList{u"/a/1.pdf"_qs, u"/a/1.pdf"_qs} << -1
+        << u"/a"_qs << 0;
     QTest::newRow("cancelled addition") << u"add-cancel"_qs << QStringList{} << -1 << u""_qs << 0;
     QTest::newRow("cancelled addition to a list")
         << u"add /a/1.pdf; select 0; add-cancel"_qs << QStringList{u"/a/1.pdf"_qs} << 0 << u"/a"_qs
@@ -79,12 +79,11 @@ void TestMergeList::editing_data() {
     QTest::newRow("remove on OK, then nothing selected")
         << u"add /a/1.pdf,/a/2.pdf,/a/3.pdf; select 1; remove-ok"_qs
         << QStringList{u"/a/1.pdf"_qs, u"/a/3.pdf"_qs} << -1 << u"/a"_qs << 1;
-    QTest::newRow("remove the last entry")
-        << u"add /a/1.pdf,/a/2.pdf; select 1; remove-ok"_qs << QStringList{u"/a/1.pdf"_qs} << -1
-        << u"/a"_qs << 1;
-    QTest::newRow("remove cancelled") << u"add /a/1.pdf,/a/2.pdf; select 0; remove-cancel"_qs
-                                      << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs} << 0
-                                      << u"/a"_qs << 1;
+    QTest::newRow("remove the last entry") << u"add /a/1.pdf,/a/2.pdf; select 1; remove-ok"_qs
+                                           << QStringList{u"/a/1.pdf"_qs} << -1 << u"/a"_qs << 1;
+    QTest::newRow("remove cancelled")
+        << u"add /a/1.pdf,/a/2.pdf; select 0; remove-cancel"_qs
+        << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs} << 0 << u"/a"_qs << 1;
     QTest::newRow("emptied list keeps its save folder")
         << u"add /a/1.pdf; select 0; remove-ok; add /b/2.pdf"_qs << QStringList{u"/b/2.pdf"_qs}
         << -1 << u"/a"_qs << 1;
@@ -92,31 +91,29 @@ void TestMergeList::editing_data() {
                               << QStringList{u"/a/3.pdf"_qs, u"/a/1.pdf"_qs, u"/a/2.pdf"_qs} << 0
                               << u"/a"_qs << 0;
     QTest::newRow("down twice") << u"add /a/1.pdf,/a/2.pdf,/a/3.pdf; select 0; down; down"_qs
-                                << QStringList{u"/a/2.pdf"_qs, u"/a/3.pdf"_qs, u"/a/1.pdf"_qs}
-                                << 2 << u"/a"_qs << 0;
-    QTest::newRow("up on the top entry") << u"add /a/1.pdf,/a/2.pdf; select 0; up"_qs
-                                         << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs} << 0
-                                         << u"/a"_qs << 0;
-    QTest::newRow("down on the last entry") << u"add /a/1.pdf,/a/2.pdf; select 1; down"_qs
-                                            << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs} << 1
-                                            << u"/a"_qs << 0;
-    QTest::newRow("moves with nothing selected") << u"add /a/1.pdf,/a/2.pdf; up; down"_qs
-                                                 << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs}
-                                                 << -1 << u"/a"_qs << 0;
+                                << QStringList{u"/a/2.pdf"_qs, u"/a/3.pdf"_qs, u"/a/1.pdf"_qs} << 2
+                                << u"/a"_qs << 0;
+    QTest::newRow("up on the top entry")
+        << u"add /a/1.pdf,/a/2.pdf; select 0; up"_qs << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs}
+        << 0 << u"/a"_qs << 0;
+    QTest::newRow("down on the last entry")
+        << u"add /a/1.pdf,/a/2.pdf; select 1; down"_qs
+        << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs} << 1 << u"/a"_qs << 0;
+    QTest::newRow("moves with nothing selected")
+        << u"add /a/1.pdf,/a/2.pdf; up; down"_qs << QStringList{u"/a/1.pdf"_qs, u"/a/2.pdf"_qs}
+        << -1 << u"/a"_qs << 0;
     QTest::newRow("moves in a list of one") << u"add /a/1.pdf; select 0; up; down"_qs
                                             << QStringList{u"/a/1.pdf"_qs} << 0 << u"/a"_qs << 0;
     QTest::newRow("moves leave the save folder")
         << u"add /a/1.pdf; add /b/2.pdf; select 1; up"_qs
         << QStringList{u"/b/2.pdf"_qs, u"/a/1.pdf"_qs} << 0 << u"/a"_qs << 0;
-    QTest::newRow("folder picked by hand stays") << u"add /a/1.pdf; folder /z; add /b/2.pdf"_qs
-                                                 << QStringList{u"/a/1.pdf"_qs, u"/b/2.pdf"_qs}
-                                                 << -1 << u"/z"_qs << 0;
-    QTest::newRow("folder picked before any file") << u"folder /z; add /a/1.pdf"_qs
-                                                   << QStringList{u"/a/1.pdf"_qs} << -1
-                                                   << u"/z"_qs << 0;
-    QTest::newRow("cancelled folder dialog") << u"add /a/1.pdf; folder-cancel"_qs
-                                             << QStringList{u"/a/1.pdf"_qs} << -1 << u"/a"_qs
-                                             << 0;
+    QTest::newRow("folder picked by hand stays")
+        << u"add /a/1.pdf; folder /z; add /b/2.pdf"_qs
+        << QStringList{u"/a/1.pdf"_qs, u"/b/2.pdf"_qs} << -1 << u"/z"_qs << 0;
+    QTest::newRow("folder picked before any file")
+        << u"folder /z; add /a/1.pdf"_qs << QStringList{u"/a/1.pdf"_qs} << -1 << u"/z"_qs << 0;
+    QTest::newRow("cancelled folder dialog")
+        << u"add /a/1.pdf; folder-cancel"_qs << QStringList{u"/a/1.pdf"_qs} << -1 << u"/a"_qs << 0;
 }
 
 void TestMergeList::editing() {

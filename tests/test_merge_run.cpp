@@ -44,7 +44,7 @@ QStringList markers(const QString& stem, int pages) {
 class TestMergeRun : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void outputName_data();
     void outputName();
     void mergesInListOrderNamedAfterTheTopEntry();
@@ -70,9 +70,9 @@ void TestMergeRun::outputName_data() {
     QTest::newRow("last second of the year")
         << u"report.final"_qs << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))
         << u"report.final-20261231_235959_merged.pdf"_qs;
-    QTest::newRow("afternoon uses 24 hours") << u"x"_qs
-                                             << QDateTime(QDate(2026, 7, 4), QTime(13, 7, 9))
-                                             << u"x-20260704_130709_merged.pdf"_qs;
+    QTest::newRow("afternoon uses 24 hours")
+        << u"x"_qs << QDateTime(QDate(2026, 7, 4), QTime(13, 7, 9))
+        << u"x-20260704_130709_merged.pdf"_qs;
 }
 
 void TestMergeRun::outputName() {
@@ -106,8 +106,8 @@ void TestMergeRun::mergesInListOrderNamedAfterTheTopEntry() {
     QCOMPARE(filesIn(dir.path()),
              QStringList({u"a.pdf"_qs, u"b.pdf"_qs, u"請求書.final-20261216_090503_merged.pdf"_qs,
                           u"請求書.final.PDF"_qs}));
-    QCOMPARE(fixture::pageMarkerList(merged), markers(u"c"_qs, 3) + markers(u"a"_qs, 2) +
-                                                  markers(u"b"_qs, 1));
+    QCOMPARE(fixture::pageMarkerList(merged),
+             markers(u"c"_qs, 3) + markers(u"a"_qs, 2) + markers(u"b"_qs, 1));
     // Inputs in the save folder are only read; the list and folder stay for the next run.
     QCOMPARE(fileBytes(a), beforeA);
     QCOMPARE(fileBytes(c), beforeC);
@@ -158,8 +158,7 @@ void TestMergeRun::twoCopiesOfOneFormStayIndependent() {
     pdf.save(form);
     fixture::writeMarkedPdf(plain, "plain", 1);
 
-    const QString merged =
-        merge::mergeFiles({plain, form, form}, dir.path(), [] { return kWhen; });
+    const QString merged = merge::mergeFiles({plain, form, form}, dir.path(), [] { return kWhen; });
     const fixture::Contents c = fixture::readContents(merged);
     QCOMPARE(c.pages, 3);
     QCOMPARE(c.fieldNames.size(), size_t(2));
@@ -171,10 +170,10 @@ void TestMergeRun::twoCopiesOfOneFormStayIndependent() {
 void TestMergeRun::linksKeepPointingAtTheirPages() {
     PdfBuilder pdf;
     QPDFObjectHandle p1 = pdf.addPage("one"), p2 = pdf.addPage("two"), p3 = pdf.addPage("three");
-    fixture::addLink(pdf, p1, p3);                        // to a later page
-    fixture::addNamedLink(pdf, p2, "first", p1, false);   // by name
-    fixture::addNamedLink(pdf, p3, "second", p2, true);   // by name, through an action
-    fixture::addLink(pdf, p3, p3);                        // to itself
+    fixture::addLink(pdf, p1, p3);                       // to a later page
+    fixture::addNamedLink(pdf, p2, "first", p1, false);  // by name
+    fixture::addNamedLink(pdf, p3, "second", p2, true);  // by name, through an action
+    fixture::addLink(pdf, p3, p3);                       // to itself
     QTemporaryDir dir;
     const QString links = dir.filePath(u"links.pdf"_qs), plain = dir.filePath(u"plain.pdf"_qs);
     pdf.save(links);

@@ -44,7 +44,7 @@ QString writeOther(const QString& path) {
 class TestOutlines : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void mergedFileKeepsEveryInputsBookmarks();
     void loopingOutlineEndsTheWalk_data();
     void loopingOutlineEndsTheWalk();
@@ -62,11 +62,10 @@ void TestOutlines::mergedFileKeepsEveryInputsBookmarks() {
         merge::mergeFiles({chapters, plain, other, chapters}, dir.path(), [] { return kWhen; });
     // Pages: chapters 0-2, plain 3, other 4-5, chapters again 6-8.
     const QStringList expected{
-        u"1 第1章 -> 0 open"_qs,  u"2 1.1 背景 -> 1 leaf"_qs,   u"2 1.2 方法 -> 2 leaf"_qs,
-        u"1 付録 -> 2 closed"_qs, u"2 A -> 0 leaf"_qs,          u"1 B1 -> 5 leaf"_qs,
-        u"1 行き先なし -> none leaf"_qs,                         u"1 第1章 -> 6 open"_qs,
-        u"2 1.1 背景 -> 7 leaf"_qs, u"2 1.2 方法 -> 8 leaf"_qs, u"1 付録 -> 8 closed"_qs,
-        u"2 A -> 6 leaf"_qs,
+        u"1 第1章 -> 0 open"_qs,         u"2 1.1 背景 -> 1 leaf"_qs, u"2 1.2 方法 -> 2 leaf"_qs,
+        u"1 付録 -> 2 closed"_qs,        u"2 A -> 0 leaf"_qs,        u"1 B1 -> 5 leaf"_qs,
+        u"1 行き先なし -> none leaf"_qs, u"1 第1章 -> 6 open"_qs,    u"2 1.1 背景 -> 7 leaf"_qs,
+        u"2 1.2 方法 -> 8 leaf"_qs,      u"1 付録 -> 8 closed"_qs,   u"2 A -> 6 leaf"_qs,
     };
     QCOMPARE(fixture::outlineLines(merged), expected);
     QCOMPARE(fixture::qpdfCheck(merged), 0);

@@ -1,12 +1,12 @@
-#include "pdf/error.h"
 #include "merge/merge_run.h"
+#include "pdf/error.h"
 #include "pdf/output_file.h"
 #include "split/split_run.h"
 #include "tests/support/fixtures.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,7 +47,7 @@ std::optional<pdf::Failure> failureOf(const std::function<void()>& action) {
 class TestOutputFile : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void committedFileAppearsComplete();
     void uncommittedFileLeavesNothing();
     void uncommittedFileKeepsEarlierFile();
@@ -127,11 +127,13 @@ void TestOutputFile::refusesToReplaceAnInput() {
 #ifndef Q_OS_WIN
     if (how == u"link") {
         target = dir.filePath(u"link.pdf"_qs);
-        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(target).constData()),
-                 0);
+        QCOMPARE(
+            ::link(QFile::encodeName(input).constData(), QFile::encodeName(target).constData()), 0);
     }
 #endif
-    QCOMPARE(failureOf([&] { pdf::OutputFile file(target, {u"/elsewhere/x.pdf"_qs, input}); }),
+    QCOMPARE(failureOf([&] {
+                 pdf::OutputFile file(target, {u"/elsewhere/x.pdf"_qs, input});
+             }),
              pdf::Failure::WouldReplaceInput);
     QCOMPARE(fileBytes(input), QByteArray("input"));
 }
@@ -210,9 +212,11 @@ void TestOutputFile::fullDiskDuringARun() {
             for (char& c : noise)
                 c = static_cast<char>(random() & 0xFF);
             const std::string name = "/Im" + std::to_string(k);
-            resources.getKey("/XObject").replaceKey(
-                name, pdf.stream(noise, "<< /Type /XObject /Subtype /Image /Width 200 /Height"
-                                        " 200 /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+            resources.getKey("/XObject")
+                .replaceKey(name,
+                            pdf.stream(noise,
+                                       "<< /Type /XObject /Subtype /Image /Width 200 /Height"
+                                       " 200 /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
             draw += name + " Do ";
         }
         pdf.addPage("p", resources, draw);

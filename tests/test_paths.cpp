@@ -8,7 +8,7 @@ Q_DECLARE_METATYPE(paths::Style)
 class TestPaths : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void folderPart_data();
     void folderPart();
     void fileStem_data();
@@ -30,12 +30,12 @@ void TestPaths::folderPart_data() {
     QTest::newRow("windows drive root") << w << u"C:\\報告.pdf"_qs << u"C:\\"_qs;
     QTest::newRow("windows drive root forward") << w << u"D:/x.pdf"_qs << u"D:/"_qs;
     QTest::newRow("windows doubled separator") << w << u"C:\\a\\\\b.pdf"_qs << u"C:\\a"_qs;
-    QTest::newRow("windows network share") << w << u"\\\\srv\\share\\x.pdf"_qs
-                                           << u"\\\\srv\\share\\"_qs;
-    QTest::newRow("windows folder in share") << w << u"\\\\srv\\share\\d\\x.pdf"_qs
-                                             << u"\\\\srv\\share\\d"_qs;
-    QTest::newRow("windows spaces and dots") << w << u"C:\\My Docs.v2\\a b.c.pdf"_qs
-                                             << u"C:\\My Docs.v2"_qs;
+    QTest::newRow("windows network share")
+        << w << u"\\\\srv\\share\\x.pdf"_qs << u"\\\\srv\\share\\"_qs;
+    QTest::newRow("windows folder in share")
+        << w << u"\\\\srv\\share\\d\\x.pdf"_qs << u"\\\\srv\\share\\d"_qs;
+    QTest::newRow("windows spaces and dots")
+        << w << u"C:\\My Docs.v2\\a b.c.pdf"_qs << u"C:\\My Docs.v2"_qs;
     QTest::newRow("posix sub-folder") << p << u"/home/利用者/報告.pdf"_qs << u"/home/利用者"_qs;
     QTest::newRow("posix root") << p << u"/報告.pdf"_qs << u"/"_qs;
     QTest::newRow("posix doubled separator") << p << u"/home//a.pdf"_qs << u"/home"_qs;
@@ -88,11 +88,11 @@ void TestPaths::join_data() {
     const Style w = Style::Windows, p = Style::Posix;
     QTest::newRow("windows folder") << w << u"C:\\書類"_qs << u"a.pdf"_qs << u"C:\\書類\\a.pdf"_qs;
     QTest::newRow("windows drive root") << w << u"C:\\"_qs << u"a.pdf"_qs << u"C:\\a.pdf"_qs;
-    QTest::newRow("windows forward slashes") << w << u"C:/書類"_qs << u"a.pdf"_qs
-                                             << u"C:/書類/a.pdf"_qs;
+    QTest::newRow("windows forward slashes")
+        << w << u"C:/書類"_qs << u"a.pdf"_qs << u"C:/書類/a.pdf"_qs;
     QTest::newRow("windows trailing slash") << w << u"C:/d/"_qs << u"a.pdf"_qs << u"C:/d/a.pdf"_qs;
-    QTest::newRow("windows share root") << w << u"\\\\srv\\share\\"_qs << u"a.pdf"_qs
-                                        << u"\\\\srv\\share\\a.pdf"_qs;
+    QTest::newRow("windows share root")
+        << w << u"\\\\srv\\share\\"_qs << u"a.pdf"_qs << u"\\\\srv\\share\\a.pdf"_qs;
     QTest::newRow("posix folder") << p << u"/home/利用者"_qs << u"見積書-div-001.pdf"_qs
                                   << u"/home/利用者/見積書-div-001.pdf"_qs;
     QTest::newRow("posix root") << p << u"/"_qs << u"a.pdf"_qs << u"/a.pdf"_qs;

@@ -64,7 +64,8 @@ void pressOpen(QFileDialog* dialog, const QStringList& selection) {
             *pressed = true;
             open->click();
         } else if (++*tries > 500) {
-            qWarning("gave up: Open %s, selected %s", open && open->isEnabled() ? "enabled" : "not enabled",
+            qWarning("gave up: Open %s, selected %s",
+                     open && open->isEnabled() ? "enabled" : "not enabled",
                      qPrintable(guard->selectedFiles().join(u'|')));
             guard->reject();
             stop();
@@ -83,7 +84,7 @@ void touch(const QString& path) {
 class TestRealDialogs : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void severalFilesInTheOrderPicked();
     void oneFileThroughTheWindow();
     void folderThroughTheWindow();
@@ -92,7 +93,7 @@ private slots:
     void questionAnswers();
     void errorAndInformationBoxes();
 
-private:
+  private:
     QtDialogs dialogs_{QFileDialog::DontUseNativeDialog};
 };
 

@@ -22,9 +22,9 @@ namespace {
 QByteArray render(const QString& pdf, int page, const QString& scratch) {
     const QString prefix = scratch + u"/render"_qs;
     QProcess pdftoppm;
-    pdftoppm.start(u"pdftoppm"_qs, {u"-r"_qs, u"24"_qs, u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
-                                    QString::number(page), u"-l"_qs, QString::number(page), pdf,
-                                    prefix});
+    pdftoppm.start(u"pdftoppm"_qs,
+                   {u"-r"_qs, u"24"_qs, u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
+                    QString::number(page), u"-l"_qs, QString::number(page), pdf, prefix});
     if (!pdftoppm.waitForFinished(60000) || pdftoppm.exitCode() != 0)
         return {};
     QByteArray pixels = fixture::fileBytes(prefix + u".pgm"_qs);
@@ -66,7 +66,8 @@ void embeddedFont(PdfBuilder& pdf) {
     font.replaceKey("/FontDescriptor", descriptor);
     std::vector<QPDFObjectHandle> widths(95, QPDFObjectHandle::newInteger(600));
     font.replaceKey("/Widths", QPDFObjectHandle::newArray(widths));
-    pdf.addPage("Embedded TrueType", fontResources(pdf, font), "BT /F1 40 Tf 40 500 Td (Qg&@) Tj ET");
+    pdf.addPage("Embedded TrueType", fontResources(pdf, font),
+                "BT /F1 40 Tf 40 500 Td (Qg&@) Tj ET");
 }
 
 void image(PdfBuilder& pdf) {
@@ -74,9 +75,10 @@ void image(PdfBuilder& pdf) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             pixels += static_cast<char>((x * 16 + y * 5) & 0xFF);
-    QPDFObjectHandle img = pdf.stream(pixels, "<< /Type /XObject /Subtype /Image /Width 16 "
-                                              "/Height 16 /ColorSpace /DeviceGray "
-                                              "/BitsPerComponent 8 >>");
+    QPDFObjectHandle img = pdf.stream(pixels,
+                                      "<< /Type /XObject /Subtype /Image /Width 16 "
+                                      "/Height 16 /ColorSpace /DeviceGray "
+                                      "/BitsPerComponent 8 >>");
     QPDFObjectHandle resources = fontResources(pdf, pdf.helvetica());
     resources.replaceKey("/XObject", pdf.object("<< >>"));
     resources.getKey("/XObject").replaceKey("/Im1", img);
@@ -118,8 +120,8 @@ void annotationAppearance(PdfBuilder& pdf) {
     QPDFObjectHandle page = pdf.addPage("Annotated", {}, kDrawing);
     QPDFObjectHandle look = pdf.stream("0 0 1 rg 0 0 80 40 re f",
                                        "<< /Type /XObject /Subtype /Form /BBox [0 0 80 40] >>");
-    QPDFObjectHandle annot = pdf.indirect(
-        "<< /Type /Annot /Subtype /Square /Rect [300 600 380 640] /F 4 >>");
+    QPDFObjectHandle annot =
+        pdf.indirect("<< /Type /Annot /Subtype /Square /Rect [300 600 380 640] /F 4 >>");
     annot.replaceKey("/AP", pdf.object("<< >>"));
     annot.getKey("/AP").replaceKey("/N", look);
     annot.replaceKey("/P", page);
@@ -138,7 +140,7 @@ Q_DECLARE_METATYPE(Build)
 class TestRendering : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void outputsRenderAsTheirSources_data();
     void outputsRenderAsTheirSources();
     void comparisonSeesAMissingResource();

@@ -34,7 +34,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 class TestSplit : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void outputName_data();
     void outputName();
     void everyPageBecomesAFile_data();
@@ -126,7 +126,8 @@ void TestSplit::thousandPagesKeepCounting() {
     expected.append(u"long.pdf"_qs);
     expected.sort();
     QCOMPARE(filesIn(dir.path()), expected);
-    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"long-div-999.pdf"_qs)), QStringList{u"p-999"_qs});
+    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"long-div-999.pdf"_qs)),
+             QStringList{u"p-999"_qs});
     QCOMPARE(fixture::pageMarkerList(dir.filePath(u"long-div-1000.pdf"_qs)),
              QStringList{u"p-1000"_qs});
     QCOMPARE(fixture::pageMarkerList(dir.filePath(u"long-div-1001.pdf"_qs)),
@@ -323,10 +324,10 @@ void TestSplit::failuresAreReported_data() {
     QTest::newRow("empty file") << u"empty"_qs << u"PDFファイルではありません"_qs;
     QTest::newRow("damaged") << u"damaged"_qs << u"壊れている"_qs;
     QTest::newRow("input deleted after choosing") << u"deleted"_qs << u"見つかりません"_qs;
-    QTest::newRow("save folder removed after choosing") << u"folder gone"_qs
-                                                        << u"フォルダー「%1」が見つかりません"_qs;
-    QTest::newRow("save folder under a file") << u"folder is a file"_qs
-                                              << u"「%1」はフォルダーではありません"_qs;
+    QTest::newRow("save folder removed after choosing")
+        << u"folder gone"_qs << u"フォルダー「%1」が見つかりません"_qs;
+    QTest::newRow("save folder under a file")
+        << u"folder is a file"_qs << u"「%1」はフォルダーではありません"_qs;
 }
 
 void TestSplit::failuresAreReported() {

@@ -3,15 +3,15 @@
 
 #include <QApplication>
 #include <QImageReader>
-#include <QSet>
 #include <QListWidget>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 
 class TestWindow : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void titleSizeAndTabs();
     void startsEmpty();
     void notebookFollowsTheWindow();
@@ -91,8 +91,8 @@ void TestWindow::iconIsAnInterlacedGif87a() {
     QCOMPARE(le16(gif, 6), 16);
     QCOMPARE(le16(gif, 8), 16);
     const quint8 screen = static_cast<quint8>(gif[10]);
-    QVERIFY(screen & 0x80);          // a global colour table
-    QCOMPARE(screen & 0x07, 7);      // of 2^(7+1) = 256 entries
+    QVERIFY(screen & 0x80);      // a global colour table
+    QCOMPARE(screen & 0x07, 7);  // of 2^(7+1) = 256 entries
     qsizetype at = 13 + 3 * 256;
     bool transparent = false;
     while (at < gif.size() && gif[at] == '!') {  // extensions before the image

@@ -15,7 +15,7 @@ namespace {
 
 // Answers the file dialogs with sample paths; shows no message.
 class SampleDialogs final : public UserDialogs {
-public:
+  public:
     QStringList openPdfFiles(QWidget*) override {
         return {QStringLiteral("/home/利用者/書類/請求書_2026年11月.pdf"),
                 QStringLiteral("/home/利用者/書類/見積書_A社.pdf"),

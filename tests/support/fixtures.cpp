@@ -41,8 +41,9 @@ QPDFObjectHandle PdfBuilder::image(int seed, int bytes) {
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<char>((seed * 37 + static_cast<int>(i) * 11) & 0xFF);
     pixels[0] = static_cast<char>(seed);  // read back by readContents
-    QPDFObjectHandle s = stream(pixels, "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray"
-                                        " /BitsPerComponent 8 /Height 1 >>");
+    QPDFObjectHandle s = stream(pixels,
+                                "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray"
+                                " /BitsPerComponent 8 /Height 1 >>");
     s.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(bytes));
     return s;
 }
@@ -374,12 +375,11 @@ void readItems(QPDFObjectHandle first, int depth, const std::vector<QPDFObjectHa
             }
         }
         QPDFObjectHandle count = item.getKey("/Count");
-        const QString state = !item.getKey("/First").isDictionary() ? u"leaf"_qs
+        const QString state = !item.getKey("/First").isDictionary()          ? u"leaf"_qs
                               : count.isInteger() && count.getIntValue() > 0 ? u"open"_qs
-                                                                            : u"closed"_qs;
-        lines.append(u"%1 %2 -> %3 %4"_qs.arg(depth)
-                         .arg(QString::fromStdString(item.getKey("/Title").getUTF8Value()), page,
-                              state));
+                                                                             : u"closed"_qs;
+        lines.append(u"%1 %2 -> %3 %4"_qs.arg(depth).arg(
+            QString::fromStdString(item.getKey("/Title").getUTF8Value()), page, state));
         readItems(item.getKey("/First"), depth + 1, pages, seen, lines);
     }
 }

@@ -15,7 +15,7 @@ namespace fixture {
 
 // Builds a PDF object by object. Every page shows a marker text that identifies it.
 class PdfBuilder {
-public:
+  public:
     PdfBuilder();
 
     QPDF& qpdf() { return *pdf_; }
@@ -38,7 +38,7 @@ public:
 
     void save(const QString& path, const std::string& version = "1.4");
 
-private:
+  private:
     std::shared_ptr<QPDF> pdf_;
     QPDFObjectHandle font_;
 };
@@ -73,7 +73,7 @@ void addNamedLink(PdfBuilder& pdf, QPDFObjectHandle from, const std::string& nam
 struct Contents {
     int pages = 0;
     std::string version;
-    std::vector<int> imageSeeds;  // of every image in the file (see PdfBuilder::image)
+    std::vector<int> imageSeeds;           // of every image in the file (see PdfBuilder::image)
     std::vector<std::string> fieldNames;   // fully qualified, of every form field
     std::vector<std::string> fieldValues;  // in the same order
     // For each link annotation, page by page: the index of the page its destination names,

@@ -55,7 +55,7 @@ std::optional<QString> ScriptedDialogs::askPassword(QWidget*, const QString& fil
 namespace {
 
 class ScriptedProgress final : public RunProgress {
-public:
+  public:
     explicit ScriptedProgress(ScriptedDialogs& dialogs) : dialogs_(dialogs) {}
     bool update(int, int, const QString& text) override {
         dialogs_.progressTexts.append(text);
@@ -63,7 +63,7 @@ public:
                dialogs_.progressTexts.size() <= dialogs_.stopAfterUpdates;
     }
 
-private:
+  private:
     ScriptedDialogs& dialogs_;
 };
 

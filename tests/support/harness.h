@@ -23,11 +23,11 @@ struct ShownMessage {
 // Answers each dialog with the next scripted answer of its kind; with none left, the user
 // cancels (and a question is answered with Cancel). Records every dialog and message.
 class ScriptedDialogs final : public UserDialogs {
-public:
-    std::deque<QStringList> fileLists;  // answers to "choose files"
-    std::deque<QString> files;          // answers to "choose a file"
-    std::deque<QString> folders;        // answers to "choose a folder"
-    std::deque<bool> answers;           // answers to OK/Cancel questions
+  public:
+    std::deque<QStringList> fileLists;             // answers to "choose files"
+    std::deque<QString> files;                     // answers to "choose a file"
+    std::deque<QString> folders;                   // answers to "choose a folder"
+    std::deque<bool> answers;                      // answers to OK/Cancel questions
     std::deque<std::optional<QString>> passwords;  // typed passwords; none for Cancel
     int stopAfterUpdates = -1;  // the progress window's stop button, pressed after so many
 
@@ -49,7 +49,7 @@ public:
 };
 
 class Harness {
-public:
+  public:
     Harness();
 
     PDFToolGUI& window() { return *window_; }
@@ -67,7 +67,7 @@ public:
     // Chooses the file to split through its button.
     void chooseSplitFile(const QString& file);
 
-private:
+  private:
     ScriptedDialogs* dialogs_;
     std::unique_ptr<PDFToolGUI> window_;
 };
