@@ -31,7 +31,10 @@ class SampleDialogs final : public UserDialogs {
     bool askOkCancel(QWidget*, const QString&, const QString&) override { return false; }
     std::optional<QString> askPassword(QWidget*, const QString&, bool) override { return {}; }
     std::unique_ptr<RunProgress> startProgress(QWidget*, const QString&) override {
-        return nullptr;
+        struct Silent final : RunProgress {
+            bool update(int, int, const QString&) override { return true; }
+        };
+        return std::make_unique<Silent>();
     }
 };
 
