@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing the program need,
-# but only those that are missing. Sourced by run.sh and test.sh.
+# but only those that are missing. Sourced by run.sh, test.sh and the tools' scripts.
 set -euo pipefail
 
 pdftool_packages=(
