@@ -152,13 +152,15 @@ struct InputDocument::Impl {
 // expects the password in PDFDocEncoding, newer in UTF-8; a password typed on another
 // system may have come through in either, so try what qpdf's own command line tries.
 bool InputDocument::Impl::openWithPassword(const QString& typed) {
-    const std::string utf8 = typed.toStdString();
+    std::string utf8 = typed.toStdString();
     std::vector<std::string> spellings{utf8};
     std::string pdfDoc;
     if (QUtil::utf8_to_pdf_doc(utf8, pdfDoc))
         spellings.push_back(pdfDoc);
     for (const std::string& repaired : QUtil::possible_repaired_encodings(utf8))
         spellings.push_back(repaired);
+    std::fill(utf8.begin(), utf8.end(), '\0');
+    std::fill(pdfDoc.begin(), pdfDoc.end(), '\0');
     bool opened = false;
     for (std::string& spelling : spellings) {
         if (!opened) {
