@@ -54,9 +54,9 @@ def main():
     os.makedirs(work, exist_ok=True)
     w = lambda name: os.path.join(work, name)
 
-    def make(name, *spec):
+    def make(name, *recipe):
         if not os.path.exists(w(name)):
-            sh(gen, *spec, w(name))
+            sh(gen, *recipe, w(name))
         return w(name)
 
     text = make("text2000.pdf", "text", "2000")
