@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -35,17 +36,20 @@ void whenOpen(std::function<void(Dialog*)> act) {
     timer->start();
 }
 
-// Presses the dialog's Open (or Choose) button once the dialog has taken in the selection
-// (it reads folders in the background). Watches on until the dialog has closed: a warning
-// box it raises instead is closed and the dialog cancelled, so the test fails rather than
-// hangs. Gives up after ten seconds.
-void pressOpen(QFileDialog* dialog, const QStringList& selection) {
+// Makes the selection with `select`, then presses the dialog's Open (or Choose) button once
+// the dialog has taken it in. The dialog reads folders in the background and may drop a
+// selection made before it has read the folder; then the selection is made again, as a
+// user would retype it. Watches on until the dialog has closed: a warning box it raises
+// instead is closed and the dialog cancelled, so the test fails rather than hangs. Gives up
+// after ten seconds.
+void pressOpen(QFileDialog* dialog, const QStringList& selection, std::function<void()> select) {
+    select();
     auto* timer = new QTimer;
     timer->setInterval(20);
     auto tries = std::make_shared<int>(0);
     auto pressed = std::make_shared<bool>(false);
     QPointer<QFileDialog> guard(dialog);
-    QObject::connect(timer, &QTimer::timeout, [=] {
+    QObject::connect(timer, &QTimer::timeout, [=, select = std::move(select)] {
         const auto stop = [timer] {
             timer->stop();
             timer->deleteLater();
@@ -63,6 +67,9 @@ void pressOpen(QFileDialog* dialog, const QStringList& selection) {
         if (!*pressed && open && open->isEnabled() && guard->selectedFiles() == selection) {
             *pressed = true;
             open->click();
+        } else if (!*pressed && *tries % 25 == 24) {
+            select();
+            ++*tries;
         } else if (++*tries > 500) {
             qWarning("gave up: Open %s, selected %s",
                      open && open->isEnabled() ? "enabled" : "not enabled",
@@ -107,9 +114,10 @@ void TestRealDialogs::severalFilesInTheOrderPicked() {
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
         mode = dialog->fileMode();
-        dialog->setDirectory(dir.path());
-        dialog->selectFile(u"\"見積書.pdf\" \"a.pdf\""_qs);  // typed as a user would
-        pressOpen(dialog, {dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)});
+        pressOpen(dialog, {dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)}, [&, dialog] {
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(u"\"見積書.pdf\" \"a.pdf\""_qs);  // typed as a user would
+        });
     });
     const QStringList picked = dialogs_.openPdfFiles(nullptr);
     QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
@@ -127,8 +135,11 @@ void TestRealDialogs::oneFileThroughTheWindow() {
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         mode = dialog->fileMode();
         filters = dialog->nameFilters();
-        dialog->selectFile(file);
-        pressOpen(dialog, {file});
+        // The user types the file's whole path into the name field.
+        pressOpen(dialog, {file}, [&, dialog] {
+            if (auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_qs))
+                name->setText(file);
+        });
     });
     window.findChild<QPushButton*>(u"split_select_pdf"_qs)->click();
     QCOMPARE(mode, QFileDialog::ExistingFile);
@@ -145,8 +156,8 @@ void TestRealDialogs::folderThroughTheWindow() {
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         mode = dialog->fileMode();
-        dialog->setDirectory(folder);  // the user goes into the folder and chooses it
-        pressOpen(dialog, {folder});
+        // The user goes into the folder and chooses it.
+        pressOpen(dialog, {folder}, [&, dialog] { dialog->setDirectory(folder); });
     });
     window.findChild<QPushButton*>(u"merge_select_dir"_qs)->click();
     QCOMPARE(mode, QFileDialog::Directory);
