@@ -51,9 +51,10 @@ void throwWriteError(const QString& target, int error, const std::string& detail
 
 OutputFile::OutputFile(const QString& target, const QStringList& inputs) : target_(target) {
     const std::string targetName = qpdfFileName(target);
+    replacing_ = QFileInfo::exists(target);
     for (const QString& input : inputs) {
-        if (input == target || (QFileInfo::exists(target) &&
-                                QUtil::same_file(targetName.c_str(), qpdfFileName(input).c_str())))
+        if (input == target ||
+            (replacing_ && QUtil::same_file(targetName.c_str(), qpdfFileName(input).c_str())))
             throw Error(Failure::WouldReplaceInput, target);
     }
     for (int attempt = 0; !file_; ++attempt) {
@@ -90,7 +91,7 @@ void OutputFile::commit() {
     if (std::fflush(file_) != 0 || std::ferror(file_))
         fail(errno ? errno : EIO, "writing");
     // Replacing a file: make sure the new content is on the disk before the old one goes.
-    if (QFileInfo::exists(target_)) {
+    if (replacing_) {
 #ifdef Q_OS_WIN
         _commit(_fileno(file_));
 #else

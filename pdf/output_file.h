@@ -34,6 +34,7 @@ class OutputFile {
     QString target_;
     QString temporary_;
     FILE* file_ = nullptr;
+    bool replacing_ = false;  // an earlier file has the target's name
     bool committed_ = false;
 };
 
