@@ -9,20 +9,4 @@ Error::Error(Failure failure, QString path, std::string detail)
         what_ += ": " + detail_;
 }
 
-bool Error::isInputFailure() const {
-    switch (failure_) {
-        case Failure::NotPdf:
-        case Failure::Damaged:
-        case Failure::NeedsPassword:
-        case Failure::PasswordCancelled:
-        case Failure::Unsupported:
-        case Failure::InputMissing:
-        case Failure::InputNoAccess:
-        case Failure::InputUnreadable:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace pdf

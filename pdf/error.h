@@ -36,8 +36,6 @@ class Error : public std::exception {
     const std::string& detail() const { return detail_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
-    bool isInputFailure() const;
-
   private:
     Failure failure_;
     QString path_;

@@ -14,14 +14,9 @@
 
 using fixture::fileBytes;
 using fixture::filesIn;
+using fixture::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray goodPdfBytes(const QString& scratch) {
     fixture::PdfBuilder pdf;

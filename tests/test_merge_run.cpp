@@ -10,16 +10,11 @@
 using fixture::fileBytes;
 using fixture::filesIn;
 using fixture::PdfBuilder;
+using fixture::writeFile;
 
 namespace {
 
 const QDateTime kWhen(QDate(2026, 12, 16), QTime(9, 5, 3));
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // A window whose merged files are dated kWhen, counting how often it reads the clock.
 struct MergeHarness : Harness {

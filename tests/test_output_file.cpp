@@ -23,15 +23,10 @@
 
 using fixture::fileBytes;
 using fixture::filesIn;
+using fixture::writeFile;
 Q_DECLARE_METATYPE(pdf::Failure)
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 std::optional<pdf::Failure> failureOf(const std::function<void()>& action) {
     try {

@@ -10,6 +10,7 @@
 using fixture::fileBytes;
 using fixture::filesIn;
 using fixture::PdfBuilder;
+using fixture::writeFile;
 
 namespace {
 
@@ -21,12 +22,6 @@ QStringList expectedNames(const QString& stem, int pages) {
         names.append(split::outputName(stem, i));
     names.sort();
     return names;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ QStringList pageMarkerList(const QString& path);
 
 // The file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
+// Writes a file with exactly these bytes (the calling test fails when it cannot).
+void writeFile(const QString& path, const QByteArray& bytes);
 
 // The names of the files in a folder, sorted.
 QStringList filesIn(const QString& folder);
