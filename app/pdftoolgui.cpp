@@ -1,7 +1,7 @@
 #include "app/pdftoolgui.h"
 
-#include "app/failure.h"
 #include "pdf/error.h"
+#include "pdf/messages.h"
 
 #include <QPushButton>
 #include <QTabWidget>

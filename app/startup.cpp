@@ -2,7 +2,7 @@
 
 #include "app/icon.h"
 #include "app/pdftoolgui.h"
-#include "app/tuning.h"
+#include "pdf/process_tuning.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -5,10 +5,10 @@
 //
 // Exit status 0 on success; 1 with the error on standard error.
 
-#include "app/failure.h"
-#include "app/tuning.h"
 #include "merge/merge_run.h"
 #include "pdf/error.h"
+#include "pdf/messages.h"
+#include "pdf/process_tuning.h"
 #include "split/split_run.h"
 
 #include <QStringList>

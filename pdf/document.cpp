@@ -1,12 +1,12 @@
 #include "pdf/document.h"
 
+#include "pdf/detail/file_input.h"
+#include "pdf/detail/links.h"
+#include "pdf/detail/outlines.h"
+#include "pdf/detail/resources.h"
 #include "pdf/error.h"
-#include "pdf/file_input.h"
 #include "pdf/filename.h"
-#include "pdf/links.h"
-#include "pdf/outlines.h"
 #include "pdf/output_file.h"
-#include "pdf/resources.h"
 
 #include <QFile>
 #include <qpdf/PDFVersion.hh>

@@ -1,4 +1,4 @@
-#include "pdf/outlines.h"
+#include "pdf/detail/outlines.h"
 
 #include <set>
 #include <vector>

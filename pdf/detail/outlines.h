@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/links.h"
+#include "pdf/detail/links.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>

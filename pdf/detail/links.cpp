@@ -1,4 +1,4 @@
-#include "pdf/links.h"
+#include "pdf/detail/links.h"
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 

@@ -1,4 +1,4 @@
-#include "pdf/file_input.h"
+#include "pdf/detail/file_input.h"
 
 #include "pdf/filename.h"
 

@@ -1,4 +1,4 @@
-#include "app/tuning.h"
+#include "pdf/process_tuning.h"
 
 #include <cstdlib>  // defines __GLIBC__ where it applies
 

@@ -1,4 +1,4 @@
-#include "pdf/resources.h"
+#include "pdf/detail/resources.h"
 
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>

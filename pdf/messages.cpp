@@ -1,4 +1,4 @@
-#include "app/failure.h"
+#include "pdf/messages.h"
 
 #include "paths/paths.h"
 #include "pdf/error.h"

@@ -1,0 +1,22 @@
+# Fails when one of FILES (programs built on the engine library alone) needs a Qt library
+# beyond QtCore: the engine draws nothing, so it must not pull in the window's libraries.
+#   cmake -DOBJDUMP=objdump "-DFILES=a;b" -P tools/check_engine_links.cmake
+if(NOT OBJDUMP)
+    message(FATAL_ERROR "no objdump to read the programs' library lists with")
+endif()
+foreach(file IN LISTS FILES)
+    execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} could not read ${file}")
+    endif()
+    string(REGEX MATCHALL "(NEEDED|DLL Name:)[ \t]+[^\n]+" needed "${headers}")
+    if(NOT needed MATCHES "Qt6?Core")
+        message(FATAL_ERROR "${file}: no QtCore among its libraries; is this check reading them?\n${needed}")
+    endif()
+    foreach(entry IN LISTS needed)
+        if(entry MATCHES "Qt6?(Gui|Widgets|OpenGL)")
+            message(FATAL_ERROR "${file} needs ${entry}: the engine must not link the window's libraries")
+        endif()
+    endforeach()
+    message(STATUS "${file}: ${needed}")
+endforeach()
