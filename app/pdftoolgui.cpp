@@ -32,11 +32,14 @@ PDFToolGUI::PDFToolGUI(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 
 PDFToolGUI::~PDFToolGUI() = default;
 
-QPushButton* PDFToolGUI::makeButton(const QString& text, const char* objectName, Handler handler) {
+QPushButton* PDFToolGUI::makeButton(const QString& text, const char* objectName, Handler handler,
+                                    const QString& failureHeading) {
     auto* button = new QPushButton(text);
     button->setObjectName(QLatin1String(objectName));
     button->setAccessibleName(text);
-    connect(button, &QPushButton::clicked, this, [this, handler] { runGuarded(handler); });
+    connect(button, &QPushButton::clicked, this, [this, handler, failureHeading] {
+        runGuarded(failureHeading, [this, handler] { (this->*handler)(); });
+    });
     return button;
 }
 
@@ -45,34 +48,36 @@ pdf::RunHooks PDFToolGUI::runHooks(RunProgress& progress, Describe describe) {
     hooks.password = [this](const QString& file, bool again) {
         return dialogs_->askPassword(this, file, again);
     };
-    hooks.progress = [&progress, describe](int done, int total, const QString& what) {
-        return progress.update(done, total, describe(done, total, what));
+    hooks.progress = [&progress, describe](const pdf::Progress& step) {
+        constexpr int kScale = 1000;
+        return progress.update(qRound(step.done * kScale), kScale, describe(step));
     };
     return hooks;
 }
 
-void PDFToolGUI::runGuarded(Handler handler) noexcept {
+void PDFToolGUI::showCompleted(const QString& done, const pdf::Notices& notices) {
+    const QString told = describeNotices(notices);
+    dialogs_->showInformation(this, QStringLiteral("完了"),
+                              told.isEmpty() ? done : done + QStringLiteral("\n\n") + told);
+}
+
+void PDFToolGUI::runGuarded(const QString& heading, const std::function<void()>& action) noexcept {
     try {
-        (this->*handler)();
+        action();
     } catch (const pdf::Error& e) {
-        reportFailure(handler, describeFailure(e));
+        reportFailure(heading, describeFailure(e));
     } catch (const std::bad_alloc&) {
-        reportFailure(handler, QStringLiteral("メモリが足りません。"));
+        reportFailure(heading, QStringLiteral("メモリが足りません。"));
     } catch (const std::exception& e) {
-        reportFailure(handler, QStringLiteral("予期しないエラーが発生しました。\n\n詳細: ") +
-                                   QString::fromLocal8Bit(e.what()));
+        reportFailure(heading, QStringLiteral("予期しないエラーが発生しました。\n\n詳細: ") +
+                                   QString::fromUtf8(e.what()));
     } catch (...) {
-        reportFailure(handler, QStringLiteral("予期しないエラーが発生しました。"));
+        reportFailure(heading, QStringLiteral("予期しないエラーが発生しました。"));
     }
 }
 
-void PDFToolGUI::reportFailure(Handler handler, const QString& cause) noexcept {
+void PDFToolGUI::reportFailure(const QString& heading, const QString& cause) noexcept {
     try {
-        QString heading = QStringLiteral("操作を完了できませんでした。");
-        if (handler == &PDFToolGUI::merge_pdfs)
-            heading = QStringLiteral("PDFの結合に失敗しました。");
-        else if (handler == &PDFToolGUI::split_pdf)
-            heading = QStringLiteral("PDFの分割に失敗しました。");
         const QString text = heading + u'\n' + cause;
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         std::fflush(stderr);

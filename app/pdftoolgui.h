@@ -3,6 +3,7 @@
 #include "app/boundtext.h"
 #include "app/dialogs.h"
 #include "pdf/hooks.h"
+#include "pdf/notice.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -17,6 +18,12 @@ class QTabWidget;
 // The program's one window: a merge tab and a split tab, and all of the program's state.
 // Each button calls one handler; a handler that fails is reported to the user and the
 // window goes on working.
+//
+// Where the members are defined:
+//   construction, the failure guard, run hooks and run endings   app/pdftoolgui.cpp
+//   create_merge_tab, the merge handlers, appendMergeFiles       merge/merge_tab.cpp
+//   create_split_tab, the split handlers, chooseSplitFile        split/split_tab.cpp
+// The tab builders, handlers and fields keep snake_case names; everything else is camelCase.
 class PDFToolGUI : public QMainWindow {
     Q_OBJECT
 
@@ -47,15 +54,20 @@ class PDFToolGUI : public QMainWindow {
 
   private:
     using Handler = void (PDFToolGUI::*)();
-    using Describe = std::function<QString(int done, int total, const QString& what)>;
-    // A button that runs `handler` inside the failure guard.
-    QPushButton* makeButton(const QString& text, const char* objectName, Handler handler);
-    // Runs a handler so that nothing it throws leaves the event handler: a failure ends
-    // the handler and is shown in an error box (and written to standard error).
-    void runGuarded(Handler handler) noexcept;
-    void reportFailure(Handler handler, const QString& cause) noexcept;
+    using Describe = std::function<QString(const pdf::Progress&)>;
+    // A button that runs `handler` inside the failure guard; a failure is reported under
+    // `failureHeading`.
+    QPushButton* makeButton(const QString& text, const char* objectName, Handler handler,
+                            const QString& failureHeading = actionFailed());
+    static QString actionFailed() { return QStringLiteral("操作を完了できませんでした。"); }
+    // Runs an action so that nothing it throws leaves the event handler: a failure ends the
+    // action and is shown in an error box under `heading` (and written to standard error).
+    void runGuarded(const QString& heading, const std::function<void()>& action) noexcept;
+    void reportFailure(const QString& heading, const QString& cause) noexcept;
     // What a run asks the user (passwords) and shows them (progress) while it goes.
     pdf::RunHooks runHooks(RunProgress& progress, Describe describe);
+    // The box that ends a completed run: `done`, and what the run's notices tell.
+    void showCompleted(const QString& done, const pdf::Notices& notices);
     // Appends files to the merge list, as "ファイル選択" does with what the dialog returns.
     void appendMergeFiles(const QStringList& files);
     // Chooses the file to split, as "ファイル選択" does.

@@ -13,31 +13,39 @@ QString outputName(const QString& stem, const QDateTime& when) {
            QStringLiteral("_merged.pdf");
 }
 
-QString mergeFiles(const QStringList& inputs, const QString& saveDir,
-                   const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks) {
-    // Steps: reading each input, then writing (in hundredths).
-    const int total = static_cast<int>(inputs.size()) * 100 + 100;
-    const auto step = [&](int done, const QString& what) {
-        if (hooks.progress && !hooks.progress(done, total, what))
-            throw pdf::Cancelled{done, total};
+MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
+                       const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks) {
+    const int files = static_cast<int>(inputs.size());
+    // Reading each input is one share of the run, and writing the merged file one more.
+    const double shares = files + 1.0;
+    const auto tell = [&](const pdf::Progress& progress) {
+        return !hooks.progress || hooks.progress(progress);
     };
     // Each entry is a document of its own, so a file listed twice is copied twice.
     std::vector<std::unique_ptr<pdf::InputDocument>> documents;
-    documents.reserve(static_cast<size_t>(inputs.size()));
+    documents.reserve(static_cast<size_t>(files));
     pdf::OutputDocument output;
+    MergeResult result;
     for (const QString& input : inputs) {
-        step(static_cast<int>(documents.size()) * 100, input);
+        const int k = static_cast<int>(documents.size());
+        if (!tell({pdf::Progress::Phase::Reading, k + 1, files, 0, k / shares, input}))
+            throw pdf::Cancelled{k, files};
         documents.push_back(std::make_unique<pdf::InputDocument>(input, hooks));
         output.appendAllPages(*documents.back());
     }
-    const QString target =
-        paths::join(saveDir, outputName(paths::fileStem(inputs.value(0)), clock()));
-    const int written = static_cast<int>(inputs.size()) * 100;
-    step(written, target);
-    output.write(target, inputs, [&](int percent) {
-        return !hooks.progress || hooks.progress(written + percent, total, target);
-    });
-    return target;
+    result.path = paths::join(saveDir, outputName(paths::fileStem(inputs.value(0)), clock()));
+    const auto writing = [&](int percent) {
+        return tell({pdf::Progress::Phase::Writing, 1, 1, percent,
+                     (files + percent / 100.0) / shares, result.path});
+    };
+    if (!writing(0))
+        throw pdf::Cancelled{files, files};
+    output.write(result.path, inputs, writing);
+    for (const auto& document : documents)
+        result.notices.insert(result.notices.end(), document->notices().begin(),
+                              document->notices().end());
+    result.notices.insert(result.notices.end(), output.notices().begin(), output.notices().end());
+    return result;
 }
 
 }  // namespace merge

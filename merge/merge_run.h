@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/hooks.h"
+#include "pdf/notice.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,12 +15,17 @@ namespace merge {
 //   請求書, 2026-12-16 09:05:03 => 請求書-20261216_090503_merged.pdf
 QString outputName(const QString& stem, const QDateTime& when);
 
+struct MergeResult {
+    QString path;          // the file written
+    pdf::Notices notices;  // what the person should read about, though it completed
+};
+
 // Joins the pages of every file in `inputs`, in order, into one PDF in `saveDir`, named
 // after the first input and the time `clock` gives once every input has been read.
-// Returns the path written. Throws pdf::Error, or pdf::Cancelled when `hooks.progress`
-// stops it; nothing is written unless all succeeds.
-QString mergeFiles(const QStringList& inputs, const QString& saveDir,
-                   const std::function<QDateTime()>& clock = &QDateTime::currentDateTime,
-                   const pdf::RunHooks& hooks = {});
+// Throws pdf::Error, or pdf::Cancelled when `hooks.progress` stops it; nothing is written
+// unless all succeeds.
+MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
+                       const std::function<QDateTime()>& clock = &QDateTime::currentDateTime,
+                       const pdf::RunHooks& hooks = {});
 
 }  // namespace merge

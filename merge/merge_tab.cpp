@@ -20,16 +20,14 @@ void PDFToolGUI::create_merge_tab() {
     list->setAccessibleName(QStringLiteral("結合するファイルの一覧"));
     merge_list = list;
     connect(list, &MergeList::removeRequested, this,
-            [this] { runGuarded(&PDFToolGUI::remove_merge_pdf); });
-    connect(list, &MergeList::moveUpRequested, this, [this] { runGuarded(&PDFToolGUI::move_up); });
+            [this] { runGuarded(actionFailed(), [this] { remove_merge_pdf(); }); });
+    connect(list, &MergeList::moveUpRequested, this,
+            [this] { runGuarded(actionFailed(), [this] { move_up(); }); });
     connect(list, &MergeList::moveDownRequested, this,
-            [this] { runGuarded(&PDFToolGUI::move_down); });
+            [this] { runGuarded(actionFailed(), [this] { move_down(); }); });
     connect(list, &MergeList::filesDropped, this, [this](const QStringList& files) {
-        try {
-            appendMergeFiles(files);
-        } catch (...) {
-            reportFailure(&PDFToolGUI::add_merge_pdf, QStringLiteral("ファイルを追加できません。"));
-        }
+        runGuarded(QStringLiteral("ファイルを追加できませんでした。"),
+                   [this, files] { appendMergeFiles(files); });
     });
     addStacked(stack, list, 10, 5, Fill::Both);
 
@@ -69,8 +67,10 @@ void PDFToolGUI::create_merge_tab() {
         makeButton(QStringLiteral("保存先変更"), "merge_select_dir", &PDFToolGUI::select_merge_dir),
         0, 5);
     addStacked(stack, folderLabel, 10, 0, Fill::Width);
-    addStacked(stack, makeButton(QStringLiteral("結合"), "merge_run", &PDFToolGUI::merge_pdfs), 0,
-               15);
+    addStacked(stack,
+               makeButton(QStringLiteral("結合"), "merge_run", &PDFToolGUI::merge_pdfs,
+                          QStringLiteral("PDFの結合に失敗しました。")),
+               0, 15);
 }
 
 void PDFToolGUI::appendMergeFiles(const QStringList& files) {
@@ -123,18 +123,18 @@ void PDFToolGUI::merge_pdfs() {
     QStringList inputs;
     for (int row = 0; row < merge_list->count(); ++row)
         inputs.append(merge_list->item(row)->text());
-    const int files = static_cast<int>(inputs.size());
     std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("結合"));
-    const pdf::RunHooks hooks = runHooks(*progress, [files](int done, int, const QString& what) {
-        if (done < files * 100)
+    const pdf::RunHooks hooks = runHooks(*progress, [](const pdf::Progress& step) {
+        if (step.phase == pdf::Progress::Phase::Reading)
             return QStringLiteral("ファイルを読み込んでいます（%1 / %2）\n%3")
-                .arg(done / 100 + 1)
-                .arg(files)
-                .arg(what);
-        return QStringLiteral("保存しています（%1%）\n%2").arg(done - files * 100).arg(what);
+                .arg(step.step)
+                .arg(step.steps)
+                .arg(step.file);
+        return QStringLiteral("保存しています（%1%）\n%2").arg(step.percent).arg(step.file);
     });
+    merge::MergeResult result;
     try {
-        merge::mergeFiles(inputs, merge_save_dir.value(), clock_, hooks);
+        result = merge::mergeFiles(inputs, merge_save_dir.value(), clock_, hooks);
     } catch (const pdf::Cancelled&) {
         progress.reset();
         dialogs_->showInformation(
@@ -143,6 +143,5 @@ void PDFToolGUI::merge_pdfs() {
         return;
     }
     progress.reset();
-    dialogs_->showInformation(this, QStringLiteral("完了"),
-                              QStringLiteral("PDFの結合が完了しました。"));
+    showCompleted(QStringLiteral("PDFの結合が完了しました。"), result.notices);
 }

@@ -61,8 +61,12 @@ QString folderPart(const QString& path, Style style) {
     return head;
 }
 
+QString fileName(const QString& path, Style style) {
+    return path.mid(finalComponentStart(path, style));
+}
+
 QString fileStem(const QString& path, Style style) {
-    const QString name = path.mid(finalComponentStart(path, style));
+    const QString name = fileName(path, style);
     const qsizetype dot = name.lastIndexOf(u'.');
     for (qsizetype i = 0; i < dot; ++i) {
         if (name[i] != u'.')

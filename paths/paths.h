@@ -27,6 +27,12 @@ constexpr Style nativeStyle() {
 //   /b.pdf           => /
 QString folderPart(const QString& path, Style style = nativeStyle());
 
+// The final component, as it stands.
+//   C:\書類\報告.pdf  => 報告.pdf
+//   /a/b.c.pdf       => b.c.pdf
+//   C:a.pdf          => a.pdf
+QString fileName(const QString& path, Style style = nativeStyle());
+
 // The final component without its extension. The extension runs from the last dot to the
 // end, and only counts when something other than dots stands before that dot.
 //   C:\書類\報告.pdf  => 報告

@@ -129,6 +129,7 @@ void configureWriter(QPDFWriter& writer, const PDFVersion& minimum, size_t objec
 
 struct InputDocument::Impl {
     QString path;
+    Notices notices;
     std::shared_ptr<QPDF> qpdf;
     std::vector<QPDFObjectHandle> pages;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
@@ -222,6 +223,10 @@ int InputDocument::pageCount() const {
     return static_cast<int>(d->pages.size());
 }
 
+const Notices& InputDocument::notices() const {
+    return d->notices;
+}
+
 void InputDocument::dropUnusedSharedResources() {
     try {
         if (sharesResources(*d->qpdf))
@@ -233,6 +238,7 @@ void InputDocument::dropUnusedSharedResources() {
 
 struct OutputDocument::Impl {
     std::shared_ptr<QPDF> qpdf = newQpdf("output");
+    Notices notices;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
     QStringList sources;
@@ -298,6 +304,10 @@ void OutputDocument::appendAllPages(InputDocument& from) {
 
 int OutputDocument::pageCount() const {
     return d->pageCount;
+}
+
+const Notices& OutputDocument::notices() const {
+    return d->notices;
 }
 
 void OutputDocument::write(const QString& target, const QStringList& inputs,

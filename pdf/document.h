@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/hooks.h"
+#include "pdf/notice.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,9 @@ class InputDocument {
     // it shows. Call before copying pages; the file on disk is not touched.
     void dropUnusedSharedResources();
 
+    // What reading the file brought up that the person should know of (repairs, say).
+    const Notices& notices() const;
+
   private:
     friend class OutputDocument;
     struct Impl;
@@ -51,6 +55,9 @@ class OutputDocument {
     void appendAllPages(InputDocument& from);
 
     int pageCount() const;
+
+    // What building and writing the document brought up that the person should know of.
+    const Notices& notices() const;
 
     // Writes the document as a complete PDF file at `target`, never onto one of `inputs`.
     // The file appears only once it is complete. `progress` hears the percentage written;

@@ -7,13 +7,30 @@
 
 namespace pdf {
 
+// How far a run has come: which step it is at, of how many, and how much of the whole run
+// is done. The window only formats it.
+struct Progress {
+    enum class Phase {
+        Reading,      // reading input `step` of `steps` (merge)
+        Preparing,    // looking through the input before its pages are written (split)
+        Writing,      // writing the merged file; `percent` of it is written
+        WritingPage,  // writing the file of page `step` of `steps` (split)
+    };
+    Phase phase = Phase::Reading;
+    int step = 0;  // counted from 1
+    int steps = 0;
+    int percent = 0;  // of the current step, where the run can tell
+    double done = 0;  // of the whole run, 0 to 1
+    QString file;     // the file being read or written
+};
+
 // What a run asks of the person running it, and what it tells them as it goes. Either may
 // be left empty.
 struct RunHooks {
     // Asked when a file needs a password; `again` after a wrong one. No answer cancels.
     std::function<std::optional<QString>(const QString& file, bool again)> password;
     // Told how far the run has come; answering false stops it.
-    std::function<bool(int done, int total, const QString& what)> progress;
+    std::function<bool(const Progress&)> progress;
 };
 
 // The person stopped the run. `done` of `total` steps were finished (for a split: pages

@@ -68,3 +68,72 @@ QString describeFailure(const pdf::Error& error) {
         text += QStringLiteral("\n\n詳細: ") + QString::fromStdString(error.detail());
     return text;
 }
+
+namespace {
+
+// The first few of the library's own words, one per line, under "詳細".
+QString detailLines(const QStringList& details) {
+    constexpr int kShown = 3;
+    if (details.isEmpty())
+        return {};
+    QString text = QStringLiteral("\n詳細:");
+    for (const QString& line : details.mid(0, kShown))
+        text += QStringLiteral("\n  ") + line;
+    if (details.size() > kShown)
+        text += QStringLiteral("\n  …");
+    return text;
+}
+
+QString fileList(const QStringList& files) {
+    constexpr int kShown = 10;
+    QStringList names;
+    for (const QString& file : files.mid(0, kShown))
+        names.append(paths::fileName(file));
+    QString text = names.join(QStringLiteral("、"));
+    if (files.size() > kShown)
+        text += QStringLiteral(" ほか %1 件").arg(files.size() - kShown);
+    return text;
+}
+
+}  // namespace
+
+QString describeNotices(const pdf::Notices& notices) {
+    QStringList paragraphs;
+    for (const pdf::Notice& notice : notices) {
+        QString text;
+        switch (notice.kind) {
+            case pdf::Notice::Kind::Repaired:
+                text = QStringLiteral(
+                           "「%1」には読み込めない部分があり、修復して読み込みました"
+                           "（警告 %2 件）。ページの内容が元のファイルと異なる場合があります。")
+                           .arg(notice.file)
+                           .arg(notice.count);
+                if (!notice.outputs.isEmpty())
+                    text +=
+                        QStringLiteral("\n該当するページのファイル: ") + fileList(notice.outputs);
+                text += detailLines(notice.details);
+                break;
+            case pdf::Notice::Kind::BookmarksLeftOut:
+                text = QStringLiteral(
+                           "「%1」のしおりのうち %2 "
+                           "件は、階層が深すぎるか数が多すぎるため含めていません。")
+                           .arg(notice.file)
+                           .arg(notice.count);
+                break;
+            case pdf::Notice::Kind::StructureDropped:
+                text = QStringLiteral(
+                           "「%1」の文書構造（タグ）は読み取れなかったため含めていません。"
+                           "ページの表示には影響ありません。")
+                           .arg(notice.file) +
+                       detailLines(notice.details);
+                break;
+            case pdf::Notice::Kind::Protected:
+                text = QStringLiteral(
+                           "結合したファイルは「%1」と同じパスワードと権限で保護されています。")
+                           .arg(notice.file);
+                break;
+        }
+        paragraphs.append(text);
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}

@@ -29,17 +29,15 @@ void PDFToolGUI::create_split_tab() {
         makeButton(QStringLiteral("保存先変更"), "split_select_dir", &PDFToolGUI::select_split_dir),
         0, 5);
     addStacked(stack, folderLabel, 10, 0, Fill::Width);
-    addStacked(stack, makeButton(QStringLiteral("分割"), "split_run", &PDFToolGUI::split_pdf), 0,
-               15);
+    addStacked(stack,
+               makeButton(QStringLiteral("分割"), "split_run", &PDFToolGUI::split_pdf,
+                          QStringLiteral("PDFの分割に失敗しました。")),
+               0, 15);
     stack->addStretch(1);
 
     new PdfDropTarget(split_tab, [this](const QStringList& files) {
-        try {
-            chooseSplitFile(files.first());
-        } catch (...) {
-            reportFailure(&PDFToolGUI::select_split_pdf,
-                          QStringLiteral("ファイルを選択できません。"));
-        }
+        runGuarded(QStringLiteral("ファイルを選択できませんでした。"),
+                   [this, files] { chooseSplitFile(files.first()); });
     });
 }
 
@@ -67,14 +65,17 @@ void PDFToolGUI::split_pdf() {
         return;
     }
     std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("分割"));
-    const pdf::RunHooks hooks = runHooks(*progress, [](int done, int total, const QString& what) {
+    const pdf::RunHooks hooks = runHooks(*progress, [](const pdf::Progress& step) {
+        if (step.phase == pdf::Progress::Phase::Preparing)
+            return QStringLiteral("ファイルを調べています\n%1").arg(step.file);
         return QStringLiteral("ページを保存しています（%1 / %2）\n%3")
-            .arg(qMin(done + 1, total))
-            .arg(total)
-            .arg(what);
+            .arg(step.step)
+            .arg(step.steps)
+            .arg(step.file);
     });
+    split::SplitResult result;
     try {
-        split::splitFile(split_pdf_path.value(), split_save_dir.value(), hooks);
+        result = split::splitFile(split_pdf_path.value(), split_save_dir.value(), hooks);
     } catch (const pdf::Cancelled& cancelled) {
         progress.reset();
         dialogs_->showInformation(
@@ -85,6 +86,5 @@ void PDFToolGUI::split_pdf() {
         return;
     }
     progress.reset();
-    dialogs_->showInformation(this, QStringLiteral("完了"),
-                              QStringLiteral("PDFの分割が完了しました。"));
+    showCompleted(QStringLiteral("PDFの分割が完了しました。"), result.notices);
 }

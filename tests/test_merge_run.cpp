@@ -114,7 +114,7 @@ void TestMergeRun::sameFileTwice() {
     QTemporaryDir dir;
     const QString a = dir.filePath(u"a.pdf"_qs);
     fixture::writeMarkedPdf(a, "a", 2);
-    const QString merged = merge::mergeFiles({a, a}, dir.path(), [] { return kWhen; });
+    const QString merged = merge::mergeFiles({a, a}, dir.path(), [] { return kWhen; }).path;
     QCOMPARE(fixture::pageMarkerList(merged), markers(u"a"_qs, 2) + markers(u"a"_qs, 2));
 }
 
@@ -124,7 +124,8 @@ void TestMergeRun::documentsWithoutPages() {
     PdfBuilder().save(empty);
     fixture::writeMarkedPdf(a, "a", 2);
 
-    const QString mixed = merge::mergeFiles({empty, a, empty}, dir.path(), [] { return kWhen; });
+    const QString mixed =
+        merge::mergeFiles({empty, a, empty}, dir.path(), [] { return kWhen; }).path;
     QCOMPARE(mixed, dir.filePath(u"empty-20261216_090503_merged.pdf"_qs));
     QCOMPARE(fixture::pageMarkerList(mixed), markers(u"a"_qs, 2));
 
@@ -153,7 +154,8 @@ void TestMergeRun::twoCopiesOfOneFormStayIndependent() {
     pdf.save(form);
     fixture::writeMarkedPdf(plain, "plain", 1);
 
-    const QString merged = merge::mergeFiles({plain, form, form}, dir.path(), [] { return kWhen; });
+    const QString merged =
+        merge::mergeFiles({plain, form, form}, dir.path(), [] { return kWhen; }).path;
     const fixture::Contents c = fixture::readContents(merged);
     QCOMPARE(c.pages, 3);
     QCOMPARE(c.fieldNames.size(), size_t(2));
@@ -175,7 +177,7 @@ void TestMergeRun::linksKeepPointingAtTheirPages() {
     fixture::writeMarkedPdf(plain, "plain", 1);
 
     const QString merged =
-        merge::mergeFiles({links, plain, links}, dir.path(), [] { return kWhen; });
+        merge::mergeFiles({links, plain, links}, dir.path(), [] { return kWhen; }).path;
     const fixture::Contents c = fixture::readContents(merged);
     const std::vector<std::vector<int>> expected{{2}, {0}, {1, 2}, {}, {6}, {4}, {5, 6}};
     QCOMPARE(c.linkTargets, expected);
@@ -186,7 +188,7 @@ void TestMergeRun::outputVersionIsTheHighestInput() {
     const QString old = dir.filePath(u"old.pdf"_qs), newer = dir.filePath(u"new.pdf"_qs);
     fixture::writeMarkedPdf(old, "o", 1, "1.4");
     fixture::writeMarkedPdf(newer, "n", 1, "1.7");
-    const QString merged = merge::mergeFiles({old, newer}, dir.path(), [] { return kWhen; });
+    const QString merged = merge::mergeFiles({old, newer}, dir.path(), [] { return kWhen; }).path;
     QCOMPARE(fixture::readContents(merged).version, std::string("1.7"));
 }
 

@@ -58,8 +58,9 @@ void TestOutlines::mergedFileKeepsEveryInputsBookmarks() {
     const QString plain = dir.filePath(u"plain.pdf"_qs);
     fixture::writeMarkedPdf(plain, "plain", 1);
 
-    const QString merged =
-        merge::mergeFiles({chapters, plain, other, chapters}, dir.path(), [] { return kWhen; });
+    const QString merged = merge::mergeFiles({chapters, plain, other, chapters}, dir.path(), [] {
+                               return kWhen;
+                           }).path;
     // Pages: chapters 0-2, plain 3, other 4-5, chapters again 6-8.
     const QStringList expected{
         u"1 第1章 -> 0 open"_qs,         u"2 1.1 背景 -> 1 leaf"_qs, u"2 1.2 方法 -> 2 leaf"_qs,
@@ -99,7 +100,7 @@ void TestOutlines::loopingOutlineEndsTheWalk() {
     const QString input = dir.filePath(u"loop.pdf"_qs);
     pdf.save(input);
 
-    const QString merged = merge::mergeFiles({input}, dir.path(), [] { return kWhen; });
+    const QString merged = merge::mergeFiles({input}, dir.path(), [] { return kWhen; }).path;
     const QStringList lines = fixture::outlineLines(merged);
     QVERIFY(lines.contains(u"1 一 -> 0 open"_qs));
     QVERIFY(lines.contains(u"1 二 -> 0 leaf"_qs) || loop == u"children");
@@ -109,7 +110,7 @@ void TestOutlines::loopingOutlineEndsTheWalk() {
 void TestOutlines::splitFilesCarryNoBookmarks() {
     QTemporaryDir dir;
     const QString chapters = writeChapters(dir.filePath(u"chapters.pdf"_qs));
-    QCOMPARE(split::splitFile(chapters, dir.path()), 3);
+    QCOMPARE(split::splitFile(chapters, dir.path()).pages, 3);
     QCOMPARE(fixture::outlineLines(dir.filePath(u"chapters-div-001.pdf"_qs)), QStringList());
 }
 

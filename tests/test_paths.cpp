@@ -13,6 +13,8 @@ class TestPaths : public QObject {
     void folderPart();
     void fileStem_data();
     void fileStem();
+    void fileName_data();
+    void fileName();
     void join_data();
     void join();
     void nativeStyleMatchesPlatform();
@@ -78,6 +80,26 @@ void TestPaths::fileStem() {
     QFETCH(QString, path);
     QFETCH(QString, stem);
     QCOMPARE(paths::fileStem(path, style), stem);
+}
+
+void TestPaths::fileName_data() {
+    QTest::addColumn<Style>("style");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    const Style w = Style::Windows, p = Style::Posix;
+    QTest::newRow("windows") << w << u"C:\\書類\\報告.pdf"_qs << u"報告.pdf"_qs;
+    QTest::newRow("windows forward slash") << w << u"C:/d/a.b.pdf"_qs << u"a.b.pdf"_qs;
+    QTest::newRow("drive-relative") << w << u"C:a.pdf"_qs << u"a.pdf"_qs;
+    QTest::newRow("network share") << w << u"\\\\srv\\共有\\見積書.PDF"_qs << u"見積書.PDF"_qs;
+    QTest::newRow("posix") << p << u"/home/u/請求書.pdf"_qs << u"請求書.pdf"_qs;
+    QTest::newRow("posix backslash in name") << p << u"/d/a\\b.pdf"_qs << u"a\\b.pdf"_qs;
+}
+
+void TestPaths::fileName() {
+    QFETCH(Style, style);
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(paths::fileName(path, style), name);
 }
 
 void TestPaths::join_data() {

@@ -180,7 +180,7 @@ void TestRendering::outputsRenderAsTheirSources() {
         QVERIFY(!expected.back().isEmpty());
     }
 
-    QCOMPARE(split::splitFile(source, dir.path()), pages);
+    QCOMPARE(split::splitFile(source, dir.path()).pages, pages);
     for (int page = 1; page <= pages; ++page) {
         const QString file = dir.filePath(split::outputName(u"source"_qs, page));
         QString report;
@@ -189,8 +189,9 @@ void TestRendering::outputsRenderAsTheirSources() {
                  qPrintable(u"split page %1"_qs.arg(page)));
     }
 
-    const QString merged = merge::mergeFiles({source, source}, dir.path(),
-                                             [] { return QDateTime(QDate(2026, 1, 2), QTime()); });
+    const QString merged = merge::mergeFiles({source, source}, dir.path(), [] {
+                               return QDateTime(QDate(2026, 1, 2), QTime());
+                           }).path;
     QString report;
     QVERIFY2(fixture::qpdfCheck(merged, &report) == 0, qPrintable(report));
     for (int page = 1; page <= 2 * pages; ++page)

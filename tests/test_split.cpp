@@ -116,7 +116,7 @@ void TestSplit::thousandPagesKeepCounting() {
     const QString input = dir.filePath(u"long.pdf"_qs);
     fixture::writeMarkedPdf(input, "p", 1001);
     const QByteArray before = fileBytes(input);
-    QCOMPARE(split::splitFile(input, dir.path()), 1001);
+    QCOMPARE(split::splitFile(input, dir.path()).pages, 1001);
     QStringList expected = expectedNames(u"long"_qs, 1001);
     expected.append(u"long.pdf"_qs);
     expected.sort();
@@ -149,9 +149,9 @@ void TestSplit::runsAgainOverEarlierOutput() {
     QTemporaryDir dir;
     const QString input = dir.filePath(u"a.pdf"_qs);
     fixture::writeMarkedPdf(input, "old", 2);
-    QCOMPARE(split::splitFile(input, dir.path()), 2);
+    QCOMPARE(split::splitFile(input, dir.path()).pages, 2);
     fixture::writeMarkedPdf(input, "new", 2);
-    QCOMPARE(split::splitFile(input, dir.path()), 2);
+    QCOMPARE(split::splitFile(input, dir.path()).pages, 2);
     QCOMPARE(filesIn(dir.path()),
              QStringList({u"a-div-001.pdf"_qs, u"a-div-002.pdf"_qs, u"a.pdf"_qs}));
     QCOMPARE(fixture::pageMarkerList(dir.filePath(u"a-div-002.pdf"_qs)), QStringList{u"new-2"_qs});
@@ -219,7 +219,7 @@ void TestSplit::pagesCarryOnlyTheResourcesTheyUse() {
     pdf.save(input);
     const QByteArray before = fileBytes(input);
 
-    QCOMPARE(split::splitFile(input, dir.path()), pages);
+    QCOMPARE(split::splitFile(input, dir.path()).pages, pages);
     for (int i = 1; i <= pages; ++i) {
         const QString file = dir.filePath(split::outputName(u"shared"_qs, i));
         const fixture::Contents c = fixture::readContents(file);
@@ -239,7 +239,7 @@ void TestSplit::formFieldSurvives() {
     const QString input = dir.filePath(u"form.pdf"_qs);
     pdf.save(input);
 
-    QCOMPARE(split::splitFile(input, dir.path()), 2);
+    QCOMPARE(split::splitFile(input, dir.path()).pages, 2);
     const fixture::Contents plain = fixture::readContents(dir.filePath(u"form-div-001.pdf"_qs));
     QCOMPARE(plain.fieldNames.size(), size_t(0));
     const fixture::Contents form = fixture::readContents(dir.filePath(u"form-div-002.pdf"_qs));

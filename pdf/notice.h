@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pdf {
+
+// Something a run did that the person should read about although the run completed: it
+// never ends with a plain "done" when anything was repaired, left out or changed.
+struct Notice {
+    enum class Kind {
+        Repaired,          // the library repaired damage in `file` while reading it
+        BookmarksLeftOut,  // `count` bookmarks of `file` lay beyond the outline's limits
+        StructureDropped,  // the tag structure of `file` could not be read and was left out
+        Protected,         // the merged file is protected as `file` is
+    };
+    Kind kind = Kind::Repaired;
+    QString file;         // the input concerned
+    long count = 0;       // warnings, bookmarks, ... as the kind says
+    QStringList details;  // the library's own words, the first few
+    QStringList outputs;  // the files written from what it concerns, where known
+};
+
+using Notices = std::vector<Notice>;
+
+}  // namespace pdf
