@@ -41,9 +41,15 @@ MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
     if (!writing(0))
         throw pdf::Cancelled{files, files};
     output.write(result.path, inputs, writing);
-    for (const auto& document : documents)
+    // A file listed twice was read twice and says the same twice: once is enough.
+    QStringList told;
+    for (const auto& document : documents) {
+        if (told.contains(document->path()))
+            continue;
+        told.append(document->path());
         result.notices.insert(result.notices.end(), document->notices().begin(),
                               document->notices().end());
+    }
     result.notices.insert(result.notices.end(), output.notices().begin(), output.notices().end());
     return result;
 }

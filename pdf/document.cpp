@@ -3,106 +3,26 @@
 #include "pdf/detail/file_input.h"
 #include "pdf/detail/links.h"
 #include "pdf/detail/outlines.h"
+#include "pdf/detail/passwords.h"
+#include "pdf/detail/qpdf_errors.h"
 #include "pdf/detail/resources.h"
+#include "pdf/detail/warnings.h"
 #include "pdf/error.h"
 #include "pdf/filename.h"
 #include "pdf/output_file.h"
 
-#include <QFile>
 #include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <qpdf/QUtil.hh>
 
-#include <algorithm>
-#include <cerrno>
 #include <map>
-#include <new>
 #include <vector>
 
 namespace pdf {
 namespace {
-
-// qpdf looks for the header in the first 1024 bytes, and so do we: a file without one is
-// not a damaged PDF but no PDF at all.
-bool looksLikePdf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;  // cannot tell; let the original failure stand
-    return file.read(1024).contains("%PDF-");
-}
-
-Failure damagedOrNotPdf(const QString& path) {
-    return looksLikePdf(path) ? Failure::Damaged : Failure::NotPdf;
-}
-
-// Called inside a catch block: turns what the library threw while reading `path` into Error.
-[[noreturn]] void rethrowAsReadError(const QString& path) {
-    try {
-        throw;
-    } catch (const Error&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const QPDFExc& e) {
-        switch (e.getErrorCode()) {
-            case qpdf_e_password:
-                throw Error(Failure::NeedsPassword, path, e.what());
-            case qpdf_e_unsupported:
-                throw Error(Failure::Unsupported, path, e.what());
-            case qpdf_e_system:
-                throw Error(Failure::InputUnreadable, path, e.what());
-            default:
-                throw Error(damagedOrNotPdf(path), path, e.what());
-        }
-    } catch (const QPDFSystemError& e) {
-        const int error = e.getErrno();
-        const Failure failure = error == ENOENT                       ? Failure::InputMissing
-                                : (error == EACCES || error == EPERM) ? Failure::InputNoAccess
-                                                                      : Failure::InputUnreadable;
-        throw Error(failure, path, e.what());
-    } catch (const std::exception& e) {
-        throw Error(damagedOrNotPdf(path), path, e.what());
-    }
-}
-
-// Some damaged files make qpdf warn without end while it tries to make sense of them, and
-// qpdf sets no limit of its own. The warnings still go to standard error, but past this many
-// for one document it has given up being useful and the file counts as damaged.
-constexpr long kMaxWarnings = 10000;
-
-class WarningLimit final : public Pipeline {
-  public:
-    WarningLimit(std::string file, std::shared_ptr<Pipeline> next)
-        : Pipeline("warning limit", next.get()), file_(std::move(file)), next_(std::move(next)) {}
-
-    void write(unsigned char const* data, size_t length) override {
-        getNext()->write(data, length);
-        warnings_ += std::count(data, data + length, '\n');
-        if (warnings_ > kMaxWarnings)
-            throw QPDFExc(qpdf_e_damaged_pdf, file_, "", 0,
-                          "more than " + std::to_string(kMaxWarnings) + " warnings; giving up");
-    }
-    void finish() override { getNext()->finish(); }
-
-  private:
-    std::string file_;
-    std::shared_ptr<Pipeline> next_;
-    long warnings_ = 0;
-};
-
-std::shared_ptr<QPDF> newQpdf(const std::string& file) {
-    auto qpdf = QPDF::create();
-    auto logger = QPDFLogger::create();
-    logger->setWarn(std::make_shared<WarningLimit>(file, logger->standardError()));
-    qpdf->setLogger(logger);
-    return qpdf;
-}
 
 PDFVersion parseVersion(const std::string& text, int extension = 0) {
     int major = 0, minor = 0;
@@ -129,19 +49,43 @@ void configureWriter(QPDFWriter& writer, const PDFVersion& minimum, size_t objec
 
 struct InputDocument::Impl {
     QString path;
-    Notices notices;
+    std::shared_ptr<FileInput> input;
+    std::shared_ptr<WarningLog> warnings;
     std::shared_ptr<QPDF> qpdf;
     std::vector<QPDFObjectHandle> pages;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     std::unique_ptr<LinkFixer> links;
     PDFVersion version;
+    QStringList warnedOutputs;  // files written from pages that made qpdf warn
+    Notices notices;            // made anew when asked for
+
+    // Opens the file with `password` (none: the empty one); throws what qpdf throws.
+    void open(const char* password) {
+        input = std::make_shared<FileInput>(path);
+        warnings = std::make_shared<WarningLog>(input->getName(), input->size());
+        qpdf = newQpdf(warnings);
+        qpdf->processInputSource(input, password);
+    }
+    // Opens the file with the first spelling of the typed password that fits.
+    bool openWithPassword(const QString& typed) {
+        const PasswordSpellings spellings(typed);
+        for (const std::string& spelling : spellings.all()) {
+            try {
+                open(spelling.c_str());
+                return true;
+            } catch (const QPDFExc& e) {
+                if (e.getErrorCode() != qpdf_e_password)
+                    throw;
+            }
+        }
+        return false;
+    }
 
     QPDFAcroFormDocumentHelper& formHelper() {
         if (!forms)
             forms = std::make_unique<QPDFAcroFormDocumentHelper>(*qpdf);
         return *forms;
     }
-    bool openWithPassword(const QString& typed);
     LinkFixer& linkFixer() {
         if (!links)
             links = std::make_unique<LinkFixer>(*qpdf);
@@ -149,46 +93,12 @@ struct InputDocument::Impl {
     }
 };
 
-// Opens the file with the first of the password's spellings that fits. Older encryption
-// expects the password in PDFDocEncoding, newer in UTF-8; a password typed on another
-// system may have come through in either, so try what qpdf's own command line tries.
-bool InputDocument::Impl::openWithPassword(const QString& typed) {
-    std::string utf8 = typed.toStdString();
-    std::vector<std::string> spellings{utf8};
-    std::string pdfDoc;
-    if (QUtil::utf8_to_pdf_doc(utf8, pdfDoc))
-        spellings.push_back(pdfDoc);
-    for (const std::string& repaired : QUtil::possible_repaired_encodings(utf8))
-        spellings.push_back(repaired);
-    std::fill(utf8.begin(), utf8.end(), '\0');
-    std::fill(pdfDoc.begin(), pdfDoc.end(), '\0');
-    bool opened = false;
-    for (std::string& spelling : spellings) {
-        if (!opened) {
-            try {
-                qpdf = newQpdf(qpdfFileName(path));
-                qpdf->processInputSource(std::make_shared<FileInput>(path), spelling.c_str());
-                opened = true;
-            } catch (const QPDFExc& e) {
-                if (e.getErrorCode() != qpdf_e_password) {
-                    for (std::string& s : spellings)
-                        std::fill(s.begin(), s.end(), '\0');
-                    throw;
-                }
-            }
-        }
-        std::fill(spelling.begin(), spelling.end(), '\0');  // no copy of it stays behind
-    }
-    return opened;
-}
-
 InputDocument::InputDocument(const QString& path, const RunHooks& hooks)
     : d(std::make_unique<Impl>()) {
     d->path = path;
     try {
         try {
-            d->qpdf = newQpdf(qpdfFileName(path));
-            d->qpdf->processInputSource(std::make_shared<FileInput>(path));
+            d->open(nullptr);
         } catch (const QPDFExc& e) {
             if (e.getErrorCode() != qpdf_e_password || !hooks.password)
                 throw;
@@ -223,7 +133,26 @@ int InputDocument::pageCount() const {
     return static_cast<int>(d->pages.size());
 }
 
+long InputDocument::warningCount() const {
+    return d->warnings ? d->warnings->count() : 0;
+}
+
+void InputDocument::noteOutput(const QString& output, long warningsBefore) {
+    if (warningCount() > warningsBefore)
+        d->warnedOutputs.append(output);
+}
+
 const Notices& InputDocument::notices() const {
+    d->notices.clear();
+    if (warningCount() > 0) {
+        Notice repaired;
+        repaired.kind = Notice::Kind::Repaired;
+        repaired.file = d->path;
+        repaired.count = warningCount();
+        repaired.details = d->warnings->first();
+        repaired.outputs = d->warnedOutputs;
+        d->notices.push_back(repaired);
+    }
     return d->notices;
 }
 
@@ -237,11 +166,12 @@ void InputDocument::dropUnusedSharedResources() {
 }
 
 struct OutputDocument::Impl {
-    std::shared_ptr<QPDF> qpdf = newQpdf("output");
+    std::shared_ptr<WarningLog> warnings = std::make_shared<WarningLog>("output", 0);
+    std::shared_ptr<QPDF> qpdf = newQpdf(warnings);
     Notices notices;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
-    QStringList sources;
+    std::vector<InputDocument::Impl*> sources;  // each once, in the order first used
     int pageCount = 0;
 
     Impl() { qpdf->emptyPDF(); }
@@ -254,10 +184,15 @@ struct OutputDocument::Impl {
 
     void noteSource(InputDocument::Impl& from) {
         version.updateIfGreater(from.version);
-        if (!sources.contains(from.path))
-            sources.append(from.path);
+        if (std::find(sources.begin(), sources.end(), &from) == sources.end())
+            sources.push_back(&from);
     }
-
+    QStringList sourcePaths() const {
+        QStringList paths;
+        for (const InputDocument::Impl* source : sources)
+            paths.append(source->path);
+        return paths;
+    }
     // Copies one page to the end, with private copies of its annotations and form fields.
     QPDFObjectHandle copyPage(InputDocument::Impl& from, QPDFObjectHandle page) {
         qpdf->addPage(page, false);
@@ -311,8 +246,9 @@ const Notices& OutputDocument::notices() const {
 }
 
 void OutputDocument::write(const QString& target, const QStringList& inputs,
-                           const std::function<bool(int percent)>& progress) {
-    OutputFile file(target, inputs);
+                           const std::function<bool(int percent)>& progress,
+                           Durability durability) {
+    OutputFile file(target, inputs, durability);
     try {
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
@@ -325,29 +261,12 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                 }));
         }
         writer.write();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const Error&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const QPDFSystemError& e) {
-        throwWriteError(target, e.getErrno(), e.what());
-    } catch (const QPDFExc& e) {
-        // Stream data is read from the inputs while writing: name the one that failed.
-        for (const QString& source : d->sources) {
-            if (qpdfFileName(source) == e.getFilename()) {
-                try {
-                    throw;
-                } catch (...) {
-                    rethrowAsReadError(source);
-                }
-            }
-        }
-        throw Error(Failure::WriteFailed, target, e.what());
-    } catch (const std::exception& e) {
-        throw Error(Failure::WriteFailed, target, e.what());
+    } catch (...) {
+        rethrowAsWriteError(target, d->sourcePaths());
     }
+    // What was read is what the inputs hold now: none changed while the run read it.
+    for (InputDocument::Impl* source : d->sources)
+        source->input->verifyUnchanged();
     file.commit();
 }
 

@@ -2,6 +2,7 @@
 
 #include "pdf/hooks.h"
 #include "pdf/notice.h"
+#include "pdf/output_file.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,11 @@ class InputDocument {
 
     // What reading the file brought up that the person should know of (repairs, say).
     const Notices& notices() const;
+    // How many warnings the library has given about the file so far.
+    long warningCount() const;
+    // Names `output` among the files made from parts that warned, when warnings came up
+    // since there were `warningsBefore`.
+    void noteOutput(const QString& output, long warningsBefore);
 
   private:
     friend class OutputDocument;
@@ -61,9 +67,11 @@ class OutputDocument {
 
     // Writes the document as a complete PDF file at `target`, never onto one of `inputs`.
     // The file appears only once it is complete. `progress` hears the percentage written;
-    // answering false stops the write (throwing Cancelled) and leaves no file.
+    // answering false stops the write (throwing Cancelled) and leaves no file. Fails with
+    // ChangedWhileRead, leaving no file, when an input changed while it was read.
     void write(const QString& target, const QStringList& inputs,
-               const std::function<bool(int percent)>& progress = {});
+               const std::function<bool(int percent)>& progress = {},
+               Durability durability = Durability::Now);
 
   private:
     struct Impl;

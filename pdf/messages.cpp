@@ -41,6 +41,11 @@ QString describeFailure(const pdf::Error& error) {
         case pdf::Failure::InputUnreadable:
             text = QStringLiteral("「%1」を読み込めません。");
             break;
+        case pdf::Failure::ChangedWhileRead:
+            text = QStringLiteral(
+                "「%1」は読み込み中に変更されました。ファイルの保存やコピーが終わってから、"
+                "もう一度実行してください。");
+            break;
         case pdf::Failure::FolderMissing:
             text = QStringLiteral("保存先のフォルダー「%1」が見つかりません。");
             break;
@@ -49,6 +54,30 @@ QString describeFailure(const pdf::Error& error) {
             break;
         case pdf::Failure::FolderNotWritable:
             text = QStringLiteral("保存先のフォルダー「%1」にファイルを書き込めません。");
+            break;
+        case pdf::Failure::TargetIsFolder:
+            text = QStringLiteral(
+                "「%1」と同じ名前のフォルダーがあるため、ファイルを保存できません。");
+            break;
+        case pdf::Failure::FileInUse:
+            text = QStringLiteral(
+                "「%1」は他のプログラムが使用中です。そのプログラムでファイルを閉じてから、"
+                "もう一度実行してください。");
+            break;
+        case pdf::Failure::ReadOnlyFile:
+            text = QStringLiteral("「%1」は読み取り専用のため上書きできません。");
+            break;
+        case pdf::Failure::NameTooLong:
+            text = QStringLiteral(
+                "「%"
+                "1」はパスが長すぎるため扱えません。フォルダーやファイルの名前を短くしてください"
+                "。");
+            break;
+        case pdf::Failure::TooManyOpenFiles:
+            text = QStringLiteral("同時に開けるファイルの数が上限に達したため「%1」を開けません。");
+            break;
+        case pdf::Failure::FileTooLarge:
+            text = QStringLiteral("「%1」はファイルの大きさの上限を超えるため保存できません。");
             break;
         case pdf::Failure::DiskFull:
             text = QStringLiteral("ディスクの空き容量が足りないため「%1」を保存できません。");
@@ -62,10 +91,12 @@ QString describeFailure(const pdf::Error& error) {
             break;
     }
     text = text.arg(file);
-    if (error.failure() == pdf::Failure::DiskFull || error.failure() == pdf::Failure::WriteFailed)
+    if (error.failure() == pdf::Failure::DiskFull ||
+        error.failure() == pdf::Failure::FileTooLarge ||
+        error.failure() == pdf::Failure::WriteFailed)
         text += QStringLiteral("\n同じ名前の既存のファイルがあれば、それは変更されていません。");
-    if (!error.detail().empty())
-        text += QStringLiteral("\n\n詳細: ") + QString::fromStdString(error.detail());
+    if (!error.detail().isEmpty())
+        text += QStringLiteral("\n\n詳細: ") + error.detail();
     return text;
 }
 

@@ -19,18 +19,40 @@ SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::R
     const QString stem = paths::fileStem(input);
     const QStringList inputs{input};
     SplitResult result;
-    for (int index = 0; index < pages; ++index) {
-        const QString name = outputName(stem, index + 1);
-        if (!tell({pdf::Progress::Phase::WritingPage, index + 1, pages, 0,
-                   static_cast<double>(index) / pages, name}))
-            throw pdf::Cancelled{index, pages};
-        pdf::OutputDocument page;
-        page.appendPage(document, index);
-        page.write(paths::join(saveDir, name), inputs);
-        result.notices.insert(result.notices.end(), page.notices().begin(), page.notices().end());
-        ++result.pages;
+    // Page files are made safe from a power cut all at once at the end (one sync instead of
+    // one per file), also when the run stops early: the files it leaves are complete.
+    QStringList written;
+    const auto syncWritten = [&] { pdf::syncOutputs(saveDir, written); };
+    try {
+        for (int index = 0; index < pages; ++index) {
+            const QString name = outputName(stem, index + 1);
+            if (!tell({pdf::Progress::Phase::WritingPage, index + 1, pages, 0,
+                       static_cast<double>(index) / pages, name}))
+                throw pdf::Cancelled{index, pages};
+            const long warningsBefore = document.warningCount();
+            const QString target = paths::join(saveDir, name);
+            pdf::OutputDocument page;
+            page.appendPage(document, index);
+            page.write(target, inputs, {}, pdf::Durability::Batched);
+            written.append(target);
+            document.noteOutput(target, warningsBefore);
+            result.notices.insert(result.notices.end(), page.notices().begin(),
+                                  page.notices().end());
+            ++result.pages;
+        }
+    } catch (const pdf::Cancelled&) {
+        syncWritten();
+        throw;
+    } catch (...) {
+        try {
+            syncWritten();
+        } catch (...) {
+            // the first failure is the one to report
+        }
+        throw;
     }
-    result.notices.insert(result.notices.end(), document.notices().begin(),
+    syncWritten();
+    result.notices.insert(result.notices.begin(), document.notices().begin(),
                           document.notices().end());
     tell({pdf::Progress::Phase::WritingPage, pages, pages, 100, 1.0, QString()});
     return result;

@@ -2,13 +2,13 @@
 // the same bytes, whatever the sequence of reads, seeks and line searches.
 
 #include "pdf/detail/file_input.h"
+#include "pdf/error.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFSystemError.hh>
 
 #include <random>
 
@@ -108,14 +108,16 @@ void TestFileInput::missingFileIsASystemError() {
     try {
         pdf::FileInput input(dir.filePath(u"gone.pdf"_qs));
         QFAIL("opened a missing file");
-    } catch (const QPDFSystemError& e) {
-        QCOMPARE(e.getErrno(), ENOENT);
+    } catch (const pdf::Error& e) {
+        QCOMPARE(e.failure(), pdf::Failure::InputMissing);
+        QVERIFY(e.systemError() == std::errc::no_such_file_or_directory);
     }
     try {
         pdf::FileInput input(dir.path());
         QFAIL("opened a folder");
-    } catch (const QPDFSystemError& e) {
-        QCOMPARE(e.getErrno(), EISDIR);
+    } catch (const pdf::Error& e) {
+        QCOMPARE(e.failure(), pdf::Failure::InputUnreadable);
+        QVERIFY(e.systemError() == std::errc::is_a_directory);
     }
 }
 

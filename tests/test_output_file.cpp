@@ -161,7 +161,7 @@ void TestOutputFile::fullDiskKeepsEarlierFile() {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        // A file-size limit makes writes fail as on a full disk.
+        // A file-size limit makes writes fail, as a full disk would.
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -172,7 +172,7 @@ void TestOutputFile::fullDiskKeepsEarlierFile() {
                 std::fwrite(block.data(), 1, block.size(), file.stream());
             file.commit();
         });
-        _exit(failure == pdf::Failure::DiskFull ? 0 : 1);
+        _exit(failure == pdf::Failure::FileTooLarge ? 0 : 1);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
@@ -236,7 +236,7 @@ void TestOutputFile::fullDiskDuringARun() {
             else
                 merge::mergeFiles({input, input}, dir.path(), [&] { return when; });
         });
-        _exit(failure == pdf::Failure::DiskFull ? 0 : 1);
+        _exit(failure == pdf::Failure::FileTooLarge ? 0 : 1);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);

@@ -1,38 +1,129 @@
 #include "pdf/detail/file_input.h"
 
+#include "pdf/error.h"
 #include "pdf/filename.h"
 
-#include <QFileInfo>
-#include <qpdf/QPDFSystemError.hh>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace pdf {
 
-FileInput::FileInput(const QString& path) : file_(path), name_(qpdfFileName(path)) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw QPDFSystemError("open " + name_, EISDIR);
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        const int error = !info.exists() ? ENOENT : !info.isReadable() ? EACCES : EIO;
-        throw QPDFSystemError("open " + name_, error);
+// The inputs that hold their file open, most recently read first. Each input reads on one
+// thread, but several inputs may be read at once (by the threads of one run); closing another
+// input's file only ever waits for nobody: one that is busy reading is passed over.
+class OpenFiles {
+  public:
+    static OpenFiles& instance() {
+        static OpenFiles files;
+        return files;
     }
-    size_ = file_.size();
+
+    // `input` has just opened its file (its own mutex is held).
+    void opened(FileInput* input) {
+        std::lock_guard lock(mutex_);
+        recent_.push_front(input);
+        input->recent_ = recent_.begin();
+        size_t excess =
+            recent_.size() > FileInput::kMaxOpen ? recent_.size() - FileInput::kMaxOpen : 0;
+        for (auto it = std::prev(recent_.end()); excess > 0 && it != recent_.begin();) {
+            FileInput* other = *it;
+            auto next = std::prev(it);
+            if (other->mutex_.try_lock()) {
+                other->handle_.close();
+                other->mutex_.unlock();
+                recent_.erase(it);
+                --excess;
+            }
+            it = next;
+        }
+    }
+    // `input` was read (its own mutex is held).
+    void touched(FileInput* input) {
+        std::lock_guard lock(mutex_);
+        if (input->recent_ != recent_.begin())
+            recent_.splice(recent_.begin(), recent_, input->recent_);
+    }
+    // `input` closes its file for good (its own mutex is held).
+    void closing(FileInput* input) {
+        std::lock_guard lock(mutex_);
+        recent_.erase(input->recent_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::list<FileInput*> recent_;
+};
+
+FileInput::FileInput(const QString& path)
+    : path_(path), fsPath_(fsPath(path)), name_(qpdfFileName(path)) {
+    std::lock_guard lock(mutex_);
+    if (const std::error_code error = handle_.open(fsPath_))
+        throwSystemError(FileOperation::OpenInput, path_, error, "open");
+    if (const std::error_code error = handle_.identity(identity_))
+        throwSystemError(FileOperation::OpenInput, path_, error, "stat");
+    size_ = identity_.size;
     block_.resize(static_cast<size_t>(kBlockSize));
+    OpenFiles::instance().opened(this);
+}
+
+FileInput::~FileInput() {
+    std::lock_guard lock(mutex_);
+    if (handle_.isOpen()) {
+        OpenFiles::instance().closing(this);
+        handle_.close();
+    }
+}
+
+void FileInput::changed(const char* how) {
+    throw Error(Failure::ChangedWhileRead, path_, QString::fromUtf8(how));
+}
+
+void FileInput::reopen() {
+    if (const std::error_code error = handle_.open(fsPath_))
+        throwSystemError(FileOperation::OpenInput, path_, error, "open again");
+    native::FileIdentity now;
+    if (const std::error_code error = handle_.identity(now)) {
+        handle_.close();
+        throwSystemError(FileOperation::ReadInput, path_, error, "stat");
+    }
+    if (!(now == identity_)) {
+        handle_.close();
+        changed("the file was changed or replaced while it was being read");
+    }
+    OpenFiles::instance().opened(this);
+}
+
+bool FileInput::isOpen() {
+    std::lock_guard lock(mutex_);
+    return handle_.isOpen();
+}
+
+void FileInput::verifyUnchanged() {
+    std::lock_guard lock(mutex_);
+    if (!handle_.isOpen()) {
+        reopen();  // compares what it finds
+        return;
+    }
+    native::FileIdentity now;
+    if (const std::error_code error = handle_.identity(now))
+        throwSystemError(FileOperation::ReadInput, path_, error, "stat");
+    if (!(now == identity_))
+        changed("the file was changed while it was being read");
 }
 
 qpdf_offset_t FileInput::readAt(qpdf_offset_t offset, char* buffer, qpdf_offset_t length) {
-    if (offset != filePosition_ && !file_.seek(offset))
-        throw QPDFSystemError("seek in " + name_, EIO);
-    filePosition_ = offset;
-    const qint64 got = file_.read(buffer, length);
-    if (got < 0) {
-        filePosition_ = -1;  // unknown
-        throw QPDFSystemError("read " + name_, EIO);
-    }
-    filePosition_ += got;
+    std::lock_guard lock(mutex_);
+    if (!handle_.isOpen())
+        reopen();
+    else
+        OpenFiles::instance().touched(this);
+    std::int64_t got = 0;
+    if (const std::error_code error = handle_.readAt(offset, buffer, length, got))
+        throwSystemError(FileOperation::ReadInput, path_, error, "read");
+    // Within the size the file had when it was opened, every byte must still be there.
+    if (got < std::min(length, size_ - offset))
+        changed("the file became shorter while it was being read");
     return got;
 }
 
@@ -42,7 +133,7 @@ bool FileInput::load(qpdf_offset_t offset) {
     if (offset >= size_)
         return false;
     blockStart_ = offset - offset % kBlockSize;
-    blockLength_ = readAt(blockStart_, block_.data(), kBlockSize);
+    blockLength_ = readAt(blockStart_, block_.data(), std::min(kBlockSize, size_ - blockStart_));
     return offset < blockStart_ + blockLength_;
 }
 
@@ -50,7 +141,8 @@ size_t FileInput::read(char* buffer, size_t length) {
     last_offset = std::min(position_, size_);
     size_t done = 0;
     while (done < length && position_ < size_) {
-        const qpdf_offset_t wanted = static_cast<qpdf_offset_t>(length - done);
+        const qpdf_offset_t wanted =
+            std::min(static_cast<qpdf_offset_t>(length - done), size_ - position_);
         const bool cached = position_ >= blockStart_ && position_ < blockStart_ + blockLength_;
         if (!cached && wanted >= kBlockSize) {
             const qpdf_offset_t got = readAt(position_, buffer + done, wanted);
@@ -79,7 +171,8 @@ void FileInput::seek(qpdf_offset_t offset, int whence) {
     else if (whence == SEEK_END)
         target = size_ + offset;
     if (target < 0)
-        throw QPDFSystemError("seek in " + name_, EINVAL);
+        throwSystemError(FileOperation::ReadInput, path_,
+                         std::make_error_code(std::errc::invalid_argument), "seek");
     position_ = target;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
-#include <QFile>
+#include "pdf/detail/native_file.h"
+
 #include <QString>
 #include <qpdf/InputSource.hh>
 
+#include <filesystem>
+#include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,10 +19,18 @@ namespace pdf {
 // on glibc each of those questions is a system call: about sixty per page while a page is
 // copied. Here position, seek and tell are plain arithmetic, and the file is read in large
 // blocks; reads larger than a block go straight to the caller's buffer.
+//
+// A merge may read thousands of inputs, more than the system lets one program hold open,
+// so at most kMaxOpen of them keep their file open: the least recently read is closed and
+// opened again when it is next read. An input that is not the same file any more when it is
+// opened again, or that turns out shorter than it was, fails with ChangedWhileRead.
 class FileInput final : public InputSource {
   public:
-    // Throws QPDFSystemError (with ENOENT, EACCES, EISDIR or EIO) when the file can't be read.
+    static constexpr size_t kMaxOpen = 64;
+
+    // Throws pdf::Error when the file cannot be opened.
     explicit FileInput(const QString& path);
+    ~FileInput() override;
 
     qpdf_offset_t findAndSkipNextEOL() override;
     const std::string& getName() const override { return name_; }
@@ -28,21 +40,36 @@ class FileInput final : public InputSource {
     size_t read(char* buffer, size_t length) override;
     void unreadCh(char) override;
 
+    // Throws Error(ChangedWhileRead) when the file on disk is no longer as it was when it
+    // was opened: longer, shorter, written to, or another file under the same name.
+    void verifyUnchanged();
+    qpdf_offset_t size() const { return size_; }
+    // Whether the file is open now (it may have been closed to make room for others).
+    bool isOpen();
+
   private:
+    friend class OpenFiles;
     static constexpr qpdf_offset_t kBlockSize = 16 * 1024;
 
     // Makes the cache hold the block that contains `offset`; false at the end of the file.
     bool load(qpdf_offset_t offset);
     qpdf_offset_t readAt(qpdf_offset_t offset, char* buffer, qpdf_offset_t length);
+    void reopen();  // with mutex_ held
+    [[noreturn]] void changed(const char* how);
 
-    QFile file_;
+    QString path_;
+    std::filesystem::path fsPath_;
     std::string name_;
+    native::FileIdentity identity_;
     qpdf_offset_t size_ = 0;
     qpdf_offset_t position_ = 0;
     std::vector<char> block_;
     qpdf_offset_t blockStart_ = 0;
     qpdf_offset_t blockLength_ = 0;
-    qpdf_offset_t filePosition_ = 0;  // where the system's file position stands
+
+    std::mutex mutex_;  // guards handle_, which OpenFiles may close from another thread
+    native::ReadHandle handle_;
+    std::list<FileInput*>::iterator recent_;  // place among the open files, while open
 };
 
 }  // namespace pdf

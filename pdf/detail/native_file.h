@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+// The few file-system calls the program makes itself, on wide names on Windows and with the
+// system's real error numbers everywhere (Windows errors in pdf::windowsCategory()).
+namespace pdf::native {
+
+// What tells whether a file is still the one that was opened.
+struct FileIdentity {
+    std::int64_t size = -1;
+    std::int64_t modified = 0;  // in the system's own units
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;  // inode, or Windows' file index
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A file open for reading at any offset.
+class ReadHandle {
+  public:
+    ReadHandle() = default;
+    ~ReadHandle() { close(); }
+    ReadHandle(const ReadHandle&) = delete;
+    ReadHandle& operator=(const ReadHandle&) = delete;
+
+    std::error_code open(const std::filesystem::path& path);
+    // Reads up to `length` bytes at `offset`; `got` is 0 at the end of the file.
+    std::error_code readAt(std::int64_t offset, char* buffer, std::int64_t length,
+                           std::int64_t& got);
+    std::error_code identity(FileIdentity& identity) const;
+    bool isOpen() const;
+    void close();
+
+  private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// What stands at a path an output is about to be written to.
+struct Target {
+    bool exists = false;
+    bool isFolder = false;
+    bool readOnly = false;  // marked read-only (or, on POSIX, writable by nobody)
+    unsigned mode = 0;      // POSIX permission bits
+    unsigned owner = 0, group = 0;
+};
+std::error_code inspectTarget(const std::filesystem::path& path, Target& target);
+
+// Creates a new file that did not exist before and opens it for writing.
+std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file);
+// Gives the file an earlier file's permissions (POSIX; Windows files take their folder's).
+std::error_code copyPermissions(std::FILE* file, const Target& from);
+// Flushes the C library's buffer and makes the system write the file's data to the disk.
+std::error_code flushToDisk(std::FILE* file);
+// Moves `from` onto `to`, replacing a file of that name in one step.
+std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes the folder's entries (new and renamed names) durable (POSIX; nothing on Windows).
+std::error_code syncFolder(const std::filesystem::path& folder);
+// Makes everything written to the file system that holds `folder` durable at once: the
+// cheap way to sync many new files (one call on Linux; each file elsewhere is the caller's).
+bool syncFileSystem(const std::filesystem::path& folder, std::error_code& error);
+
+// Whether two paths name the same file (through other spellings or links); false when
+// either does not exist.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace pdf::native
