@@ -4,12 +4,15 @@
 #include "pdf/detail/file_input.h"
 #include "pdf/error.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 
+#include <memory>
+#include <optional>
 #include <random>
 
 namespace {
@@ -38,6 +41,9 @@ class TestFileInput : public QObject {
     void behavesAsTheInMemorySource_data();
     void behavesAsTheInMemorySource();
     void missingFileIsASystemError();
+    void moreInputsThanMayBeOpen();
+    void changesAreNoticed_data();
+    void changesAreNoticed();
 };
 
 void TestFileInput::behavesAsTheInMemorySource_data() {
@@ -119,6 +125,101 @@ void TestFileInput::missingFileIsASystemError() {
         QCOMPARE(e.failure(), pdf::Failure::InputUnreadable);
         QVERIFY(e.systemError() == std::errc::is_a_directory);
     }
+}
+
+void TestFileInput::moreInputsThanMayBeOpen() {
+    QTemporaryDir dir;
+    constexpr int kInputs = 3 * static_cast<int>(pdf::FileInput::kMaxOpen);
+    std::vector<std::unique_ptr<pdf::FileInput>> inputs;
+    for (int i = 0; i < kInputs; ++i) {
+        const QString path = dir.filePath(QString::number(i));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(makeContent(40000, static_cast<unsigned>(i)).c_str());
+        file.close();
+        inputs.push_back(std::make_unique<pdf::FileInput>(path));
+    }
+    // Read them all twice, in turn: each is opened again as needed, and reads the same.
+    std::vector<char> buffer(40000);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kInputs; ++i) {
+            inputs[static_cast<size_t>(i)]->seek(0, SEEK_SET);
+            QCOMPARE(inputs[static_cast<size_t>(i)]->read(buffer.data(), buffer.size()),
+                     buffer.size());
+            QVERIFY(std::string(buffer.data(), buffer.size()) ==
+                    makeContent(40000, static_cast<unsigned>(i)));
+            int open = 0;
+            for (auto& input : inputs)
+                open += input->isOpen() ? 1 : 0;
+            QVERIFY2(open <= static_cast<int>(pdf::FileInput::kMaxOpen),
+                     qPrintable(QString::number(open)));
+        }
+    }
+}
+
+void TestFileInput::changesAreNoticed_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("noticed");
+    QTest::newRow("unchanged") << u"none"_qs << false;
+    QTest::newRow("appended to") << u"append"_qs << true;
+    QTest::newRow("cut shorter") << u"truncate"_qs << true;
+    QTest::newRow("written to") << u"touch"_qs << true;
+    QTest::newRow("replaced while closed") << u"replace"_qs << true;
+}
+
+void TestFileInput::changesAreNoticed() {
+    QFETCH(QString, change);
+    QFETCH(bool, noticed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"入力.pdf"_qs);
+    const std::string content = makeContent(100000, 1);
+    const auto write = [&](const std::string& bytes, QIODevice::OpenMode mode) {
+        QFile file(path);
+        QVERIFY(file.open(mode));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    };
+    write(content, QIODevice::WriteOnly);
+    pdf::FileInput input(path);
+    std::vector<char> buffer(1000);
+    QCOMPARE(input.read(buffer.data(), buffer.size()), buffer.size());
+
+    std::vector<std::unique_ptr<pdf::FileInput>> others;
+    if (change == u"append") {
+        write("more", QIODevice::Append);
+    } else if (change == u"truncate") {
+        QVERIFY(QFile::resize(path, 50000));
+    } else if (change == u"touch") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    } else if (change == u"replace") {
+        // Others take its place among the open files; then another file takes its name.
+        for (size_t i = 0; i <= pdf::FileInput::kMaxOpen; ++i) {
+            const QString other = dir.filePath(QString::number(i));
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.close();
+            others.push_back(std::make_unique<pdf::FileInput>(other));
+        }
+        QVERIFY(!input.isOpen());
+        QVERIFY(QFile::remove(path));
+        write(makeContent(100000, 2), QIODevice::WriteOnly);
+    }
+
+    std::optional<pdf::Failure> failure;
+    try {
+        input.seek(60000, SEEK_SET);  // a block not read yet
+        input.read(buffer.data(), buffer.size());
+        input.verifyUnchanged();
+    } catch (const pdf::Error& e) {
+        failure = e.failure();
+        QVERIFY(e.path() == path);
+    }
+    QCOMPARE(failure.has_value(), noticed);
+    if (noticed)
+        QCOMPARE(*failure, pdf::Failure::ChangedWhileRead);
 }
 
 QTEST_APPLESS_MAIN(TestFileInput)

@@ -17,8 +17,23 @@
 
 #ifndef Q_OS_WIN
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/syscall.h>
+
+// The program's calls to fsync come here first, so that a test can make them fail as a
+// failing disk would.
+static bool g_failSync = false;
+extern "C" int fsync(int fd) {
+    if (g_failSync) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 #endif
 
 using fixture::fileBytes;
@@ -51,6 +66,14 @@ class TestOutputFile : public QObject {
     void refusesToReplaceAnInput();
     void folderFailures_data();
     void folderFailures();
+    void temporaryNameIsShortAndBeside();
+    void longNames_data();
+    void longNames();
+    void whatStandsAtTheName_data();
+    void whatStandsAtTheName();
+    void replacedFileKeepsItsPermissions();
+    void failedSyncKeepsEarlierFile();
+    void tooManyOpenFiles();
     void fullDiskKeepsEarlierFile();
     void fullDiskDuringARun_data();
     void fullDiskDuringARun();
@@ -149,6 +172,137 @@ void TestOutputFile::folderFailures() {
     const QString target = dir.filePath(folder + u"/a.pdf"_qs);
     QCOMPARE(failureOf([&] { pdf::OutputFile file(target, {}); }), failure);
     QCOMPARE(filesIn(dir.path()), QStringList{u"file.txt"_qs});
+}
+
+void TestOutputFile::temporaryNameIsShortAndBeside() {
+    QTemporaryDir dir;
+    for (const QString& name : {u"a-div-001.pdf"_qs, u"見積書-20261216_090503_merged.pdf"_qs}) {
+        pdf::OutputFile file(dir.filePath(name), {});
+        const QFileInfo temporary(file.temporaryPath());
+        QCOMPARE(temporary.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QVERIFY2(temporary.fileName().size() <= name.size(), qPrintable(temporary.fileName()));
+        QVERIFY(temporary.exists());
+    }
+}
+
+void TestOutputFile::longNames_data() {
+    QTest::addColumn<int>("characters");  // Japanese characters in the stem, 3 bytes each
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("80 characters: the name fits") << 80 << true;
+    QTest::newRow("83 characters: the name fits just") << 83 << true;
+    QTest::newRow("90 characters: too long for the file system") << 90 << false;
+}
+
+void TestOutputFile::longNames() {
+    QFETCH(int, characters);
+    QFETCH(bool, fits);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QString(characters, QChar(u'報')) + u".pdf"_qs);
+    const auto failure = failureOf([&] {
+        pdf::OutputFile file(target, {});
+        std::fputs("content", file.stream());
+        file.commit();
+    });
+    if (fits) {
+        QCOMPARE(failure, std::nullopt);
+        QCOMPARE(fileBytes(target), QByteArray("content"));
+    } else {
+        QCOMPARE(failure, pdf::Failure::NameTooLong);
+        QCOMPARE(filesIn(dir.path()), QStringList());
+    }
+}
+
+void TestOutputFile::whatStandsAtTheName_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<pdf::Failure>("failure");
+    QTest::newRow("a folder") << u"folder"_qs << pdf::Failure::TargetIsFolder;
+    QTest::newRow("a read-only file") << u"read-only"_qs << pdf::Failure::ReadOnlyFile;
+}
+
+void TestOutputFile::whatStandsAtTheName() {
+    QFETCH(QString, what);
+    QFETCH(pdf::Failure, failure);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"報告-div-001.pdf"_qs);
+    if (what == u"folder") {
+        QVERIFY(QDir(dir.path()).mkdir(u"報告-div-001.pdf"_qs));
+    } else {
+        writeFile(target, "earlier");
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup));
+    }
+    QCOMPARE(failureOf([&] { pdf::OutputFile file(target, {}); }), failure);
+    // Nothing else was left behind, and what stood there still does.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{u"報告-div-001.pdf"_qs});
+    if (what == u"folder") {
+        QVERIFY(QFileInfo(target).isDir());
+    } else {
+        QCOMPARE(fileBytes(target), QByteArray("earlier"));
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+void TestOutputFile::replacedFileKeepsItsPermissions() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows files take their folder's permissions, as a new file would");
+#else
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"a.pdf"_qs);
+    writeFile(target, "earlier");
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    pdf::OutputFile file(target, {});
+    std::fputs("newer", file.stream());
+    file.commit();
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0640u);
+    QCOMPARE(fileBytes(target), QByteArray("newer"));
+#endif
+}
+
+void TestOutputFile::failedSyncKeepsEarlierFile() {
+#ifndef __linux__
+    QSKIP("makes the system's fsync fail, which only works on Linux");
+#else
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"a.pdf"_qs);
+    writeFile(target, "earlier");
+    g_failSync = true;
+    const auto failure = failureOf([&] {
+        pdf::OutputFile file(target, {});
+        std::fputs("newer", file.stream());
+        file.commit();
+    });
+    g_failSync = false;
+    QCOMPARE(failure, pdf::Failure::WriteFailed);
+    QCOMPARE(fileBytes(target), QByteArray("earlier"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"a.pdf"_qs});
+#endif
+}
+
+void TestOutputFile::tooManyOpenFiles() {
+#ifdef Q_OS_WIN
+    QSKIP("needs a limit on open files");
+#else
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"a.pdf"_qs);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Use up every descriptor the limit allows.
+        rlimit limit{32, 32};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (::dup(0) >= 0) {
+        }
+        const auto failure = failureOf([&] { pdf::OutputFile file(target, {}); });
+        _exit(failure == pdf::Failure::TooManyOpenFiles ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(filesIn(dir.path()), QStringList());
+#endif
 }
 
 void TestOutputFile::fullDiskKeepsEarlierFile() {
