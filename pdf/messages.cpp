@@ -134,11 +134,13 @@ QString describeNotices(const pdf::Notices& notices) {
         QString text;
         switch (notice.kind) {
             case pdf::Notice::Kind::Repaired:
-                text = QStringLiteral(
-                           "「%1」には読み込めない部分があり、修復して読み込みました"
-                           "（警告 %2 件）。ページの内容が元のファイルと異なる場合があります。")
-                           .arg(notice.file)
-                           .arg(notice.count);
+                text =
+                    QStringLiteral(
+                        "「%1」の一部に不具合があったため、修復して読み込みました（警告 %2 件）。"
+                        "多くの場合そのまま使えますが、ページの内容が元のファイルと異なる場合が"
+                        "あります。")
+                        .arg(notice.file)
+                        .arg(notice.count);
                 if (!notice.outputs.isEmpty())
                     text +=
                         QStringLiteral("\n該当するページのファイル: ") + fileList(notice.outputs);
