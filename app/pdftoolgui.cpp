@@ -3,6 +3,7 @@
 #include "pdf/error.h"
 #include "pdf/messages.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -52,6 +53,9 @@ pdf::RunHooks PDFToolGUI::runHooks(RunProgress& progress, Describe describe) {
         constexpr int kScale = 1000;
         return progress.update(qRound(step.done * kScale), kScale, describe(step));
     };
+    // The window repaints while the run works; clicks wait for the progress window, whose
+    // stop button takes them once it shows.
+    hooks.waiting = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     return hooks;
 }
 

@@ -2,6 +2,7 @@
 
 #include "paths/paths.h"
 #include "pdf/document.h"
+#include "pdf/worker.h"
 
 #include <memory>
 #include <vector>
@@ -13,8 +14,10 @@ QString outputName(const QString& stem, const QDateTime& when) {
            QStringLiteral("_merged.pdf");
 }
 
-MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
-                       const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks) {
+namespace {
+
+MergeResult merge(const QStringList& inputs, const QString& saveDir,
+                  const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks) {
     const int files = static_cast<int>(inputs.size());
     // Reading each input is one share of the run, and writing the merged file one more.
     const double shares = files + 1.0;
@@ -51,6 +54,17 @@ MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
                               document->notices().end());
     }
     result.notices.insert(result.notices.end(), output.notices().begin(), output.notices().end());
+    return result;
+}
+
+}  // namespace
+
+MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
+                       const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks) {
+    MergeResult result;
+    pdf::runOnLargeStack(hooks, [&](const pdf::RunHooks& worker) {
+        result = merge(inputs, saveDir, clock, worker);
+    });
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "pdf/detail/file_input.h"
 #include "pdf/detail/links.h"
 #include "pdf/detail/outlines.h"
+#include "pdf/detail/page_tree.h"
 #include "pdf/detail/passwords.h"
 #include "pdf/detail/qpdf_errors.h"
 #include "pdf/detail/resources.h"
@@ -112,6 +113,7 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks)
                     break;
             }
         }
+        flattenDeepPageTree(*d->qpdf);
         d->pages = d->qpdf->getAllPages();
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
@@ -218,8 +220,16 @@ struct OutputDocument::Impl {
             }
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
-            if (withOutline)
-                appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
+            if (withOutline) {
+                const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
+                if (leftOut > 0) {
+                    Notice notice;
+                    notice.kind = Notice::Kind::BookmarksLeftOut;
+                    notice.file = from.path;
+                    notice.count = leftOut;
+                    notices.push_back(notice);
+                }
+            }
         } catch (...) {
             rethrowAsReadError(from.path);
         }

@@ -31,6 +31,9 @@ struct RunHooks {
     std::function<std::optional<QString>(const QString& file, bool again)> password;
     // Told how far the run has come; answering false stops it.
     std::function<bool(const Progress&)> progress;
+    // Called every so often on the thread that started the run while the run works on a
+    // thread of its own (a window repaints itself here).
+    std::function<void()> waiting;
 };
 
 // The person stopped the run. `done` of `total` steps were finished (for a split: pages

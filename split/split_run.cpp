@@ -2,6 +2,7 @@
 
 #include "paths/paths.h"
 #include "pdf/document.h"
+#include "pdf/worker.h"
 
 namespace split {
 
@@ -9,7 +10,9 @@ QString outputName(const QString& stem, int pageNumber) {
     return stem + QStringLiteral("-div-%1.pdf").arg(pageNumber, 3, 10, QLatin1Char('0'));
 }
 
-SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks) {
+namespace {
+
+SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks) {
     const auto tell = [&](const pdf::Progress& progress) {
         return !hooks.progress || hooks.progress(progress);
     };
@@ -55,6 +58,15 @@ SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::R
     result.notices.insert(result.notices.begin(), document.notices().begin(),
                           document.notices().end());
     tell({pdf::Progress::Phase::WritingPage, pages, pages, 100, 1.0, QString()});
+    return result;
+}
+
+}  // namespace
+
+SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks) {
+    SplitResult result;
+    pdf::runOnLargeStack(
+        hooks, [&](const pdf::RunHooks& worker) { result = split(input, saveDir, worker); });
     return result;
 }
 

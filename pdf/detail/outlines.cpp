@@ -25,10 +25,12 @@ class OutlineCopy {
     std::vector<Copied> siblings(QPDFObjectHandle first, QPDFObjectHandle parent, int depth) {
         std::vector<Copied> items;
         for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
+            if (++count_ > kMaxItems) {
+                leftOut_ += countFrom(item);
+                break;
+            }
             if (item.isIndirect() && !seen_.insert(item.getObjGen()).second)
                 break;  // a loop among siblings
-            if (++count_ > kMaxItems)
-                break;
             items.push_back(copy(item, parent, depth));
         }
         for (size_t i = 0; i < items.size(); ++i) {
@@ -40,7 +42,29 @@ class OutlineCopy {
         return items;
     }
 
+    // Bookmarks that lay beyond the limits and were left out.
+    long leftOut() const { return leftOut_; }
+
   private:
+    // How many bookmarks there are from `first` on: it, its later siblings and all their
+    // descendants. Without recursion, and bounded like the copy itself.
+    long countFrom(QPDFObjectHandle first) {
+        constexpr long kMaxCounted = 10L * kMaxItems;
+        long counted = 0;
+        std::vector<QPDFObjectHandle> chains{first};
+        while (!chains.empty() && counted < kMaxCounted) {
+            QPDFObjectHandle item = chains.back();
+            chains.pop_back();
+            for (; item.isDictionary() && counted < kMaxCounted; item = item.getKey("/Next")) {
+                if (item.isIndirect() && !seen_.insert(item.getObjGen()).second)
+                    break;
+                ++counted;
+                chains.push_back(item.getKey("/First"));
+            }
+        }
+        return counted;
+    }
+
     Copied copy(QPDFObjectHandle from, QPDFObjectHandle parent, int depth) {
         Copied result;
         QPDFObjectHandle to = target_.makeIndirectObject(QPDFObjectHandle::newDictionary());
@@ -64,7 +88,9 @@ class OutlineCopy {
 
         QPDFObjectHandle count = from.getKey("/Count");
         result.open = count.isInteger() && count.getIntValue() > 0;
-        if (depth < kMaxDepth) {
+        if (depth >= kMaxDepth) {
+            leftOut_ += countFrom(from.getKey("/First"));
+        } else {
             std::vector<Copied> kids = siblings(from.getKey("/First"), to, depth + 1);
             if (!kids.empty()) {
                 to.replaceKey("/First", kids.front().item);
@@ -104,15 +130,16 @@ class OutlineCopy {
     LinkFixer& links_;
     std::set<QPDFObjGen> seen_;
     int count_ = 0;
+    long leftOut_ = 0;
 };
 
 }  // namespace
 
-void appendOutline(QPDF& target, QPDF& source,
+long appendOutline(QPDF& target, QPDF& source,
                    const std::map<QPDFObjGen, QPDFObjectHandle>& pageCopies, LinkFixer& links) {
     QPDFObjectHandle sourceOutlines = source.getRoot().getKey("/Outlines");
     if (!sourceOutlines.isDictionary() || !sourceOutlines.getKey("/First").isDictionary())
-        return;
+        return 0;
     QPDFObjectHandle root = target.getRoot();
     QPDFObjectHandle outlines = root.getKey("/Outlines");
     if (!outlines.isDictionary()) {
@@ -123,7 +150,7 @@ void appendOutline(QPDF& target, QPDF& source,
     OutlineCopy copy(target, source, pageCopies, links);
     std::vector<Copied> items = copy.siblings(sourceOutlines.getKey("/First"), outlines, 1);
     if (items.empty())
-        return;
+        return copy.leftOut();
     QPDFObjectHandle last = outlines.getKey("/Last");
     if (last.isDictionary()) {
         last.replaceKey("/Next", items.front().item);
@@ -139,6 +166,7 @@ void appendOutline(QPDF& target, QPDF& source,
     outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(visible));
     if (source.getRoot().getKey("/PageMode").isNameAndEquals("/UseOutlines"))
         root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
+    return copy.leftOut();
 }
 
 }  // namespace pdf

@@ -1,0 +1,85 @@
+#include "pdf/detail/page_tree.h"
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <array>
+#include <climits>
+#include <set>
+#include <vector>
+
+namespace pdf {
+namespace {
+
+constexpr std::array<const char*, 4> kInherited{"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+
+struct Visit {
+    QPDFObjectHandle node;
+    int depth;
+    std::array<QPDFObjectHandle, kInherited.size()> inherited;
+};
+
+bool isLeaf(QPDFObjectHandle node) {
+    return node.getKey("/Type").isNameAndEquals("/Page") || !node.getKey("/Kids").isArray();
+}
+
+// Walks the tree without recursion, calling `leaf` for each page in order. Returns the
+// depth reached; stops at `stopDeeperThan` when `leaf` is empty (only the depth is wanted).
+template <typename Leaf>
+int walk(QPDFObjectHandle root, int stopDeeperThan, const Leaf& leaf) {
+    std::set<QPDFObjGen> seen;
+    std::vector<Visit> stack{{root, 1, {}}};
+    int deepest = 0;
+    while (!stack.empty()) {
+        Visit visit = std::move(stack.back());
+        stack.pop_back();
+        QPDFObjectHandle node = visit.node;
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+            continue;
+        deepest = std::max(deepest, visit.depth);
+        if (deepest > stopDeeperThan)
+            return deepest;
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (node.hasKey(kInherited[k]))
+                visit.inherited[k] = node.getKey(kInherited[k]);
+        }
+        if (visit.depth > 1 && isLeaf(node)) {
+            leaf(node, visit.inherited);
+            continue;
+        }
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray())
+            continue;
+        for (int i = kids.getArrayNItems() - 1; i >= 0; --i)
+            stack.push_back({kids.getArrayItem(i), visit.depth + 1, visit.inherited});
+    }
+    return deepest;
+}
+
+}  // namespace
+
+void flattenDeepPageTree(QPDF& pdf) {
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary() || !root.isIndirect())
+        return;
+    const auto nothing = [](QPDFObjectHandle, const auto&) {};
+    if (walk(root, kMaxPageTreeDepth, nothing) <= kMaxPageTreeDepth)
+        return;
+    std::vector<QPDFObjectHandle> pages;
+    walk(root, INT_MAX, [&](QPDFObjectHandle page, const auto& inherited) {
+        if (!page.isIndirect())
+            return;
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (!page.hasKey(kInherited[k]) && inherited[k].isInitialized())
+                page.replaceKey(kInherited[k], inherited[k]);
+        }
+        page.replaceKey("/Parent", root);
+        pages.push_back(page);
+    });
+    for (const char* key : kInherited)
+        root.removeKey(key);
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+}
+
+}  // namespace pdf

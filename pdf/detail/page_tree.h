@@ -1,0 +1,17 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+namespace pdf {
+
+// Deeper than this, a page tree is rebuilt flat before the library walks it.
+constexpr int kMaxPageTreeDepth = 20000;
+
+// The library walks the page tree recursively, which a hostile file a million levels deep
+// would take beyond any stack. Real files are a few levels deep; when this one is deeper
+// than kMaxPageTreeDepth, its pages are hung directly below the root, in the same order,
+// each with the attributes it inherited (resources, boxes, rotation), so that every page
+// looks as before. Only the document in memory changes, never the file.
+void flattenDeepPageTree(QPDF& pdf);
+
+}  // namespace pdf
