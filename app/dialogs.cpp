@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -68,6 +69,7 @@ class QtProgress final : public RunProgress {
         dialog_.setAutoReset(false);
         dialog_.setAutoClose(false);
         dialog_.setCancelButtonText(QStringLiteral("中止"));
+        clock_.start();
     }
 
     bool update(int done, int total, const QString& text) override {
@@ -81,8 +83,18 @@ class QtProgress final : public RunProgress {
         return !dialog_.wasCanceled();
     }
 
+    void keepAlive() override {
+        // Once it has lasted long enough, the progress window shows even between updates;
+        // being window-modal, it keeps clicks from the window, so they may go to its button.
+        if (!dialog_.isVisible() && clock_.elapsed() >= dialog_.minimumDuration())
+            dialog_.show();
+        QCoreApplication::processEvents(dialog_.isVisible() ? QEventLoop::AllEvents
+                                                            : QEventLoop::ExcludeUserInputEvents);
+    }
+
   private:
     QProgressDialog dialog_;
+    QElapsedTimer clock_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,11 @@ class RunProgress {
     virtual ~RunProgress() = default;
     // Shows `done` of `total` and what is being worked on; false once the user has stopped.
     virtual bool update(int done, int total, const QString& text) = 0;
+    // Called every few hundredths of a second while the run works between updates: the
+    // window repaints (and a progress window that shows takes the clicks on its button).
+    virtual void keepAlive() {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 };
 
 // Every question the program asks the user goes through here, so that tests can answer

@@ -3,7 +3,6 @@
 #include "pdf/error.h"
 #include "pdf/messages.h"
 
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -53,9 +52,7 @@ pdf::RunHooks PDFToolGUI::runHooks(RunProgress& progress, Describe describe) {
         constexpr int kScale = 1000;
         return progress.update(qRound(step.done * kScale), kScale, describe(step));
     };
-    // The window repaints while the run works; clicks wait for the progress window, whose
-    // stop button takes them once it shows.
-    hooks.waiting = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    hooks.waiting = [&progress] { progress.keepAlive(); };
     return hooks;
 }
 

@@ -1,7 +1,10 @@
 // Runs the program's own merge and split code, without the window, for measuring.
 //
-//   pdftool-bench split IN.pdf OUTDIR
-//   pdftool-bench merge OUTDIR IN.pdf...
+//   pdftool-bench [--progress] split IN.pdf OUTDIR
+//   pdftool-bench [--progress] merge OUTDIR IN.pdf...
+//
+// With --progress the run reports its progress as the window would hear it, and the longest
+// stretch of work without a report is printed on standard error.
 //
 // Exit status 0 for a clean run; 3 for a run that completed with notices (repairs, say),
 // which go to standard error in the words the window shows; 1 with the error on standard
@@ -13,8 +16,10 @@
 #include "pdf/process_tuning.h"
 #include "split/split_run.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -23,7 +28,26 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    const auto finish = [](const pdf::Notices& notices) {
+    pdf::RunHooks hooks;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    if (!args.isEmpty() && args[0] == u"--progress") {
+        args.removeFirst();
+        clock.start();
+        hooks.progress = [&](const pdf::Progress&) {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            return true;
+        };
+    }
+    const auto gaps = [&] {
+        if (clock.isValid())
+            std::fprintf(stderr, "longest time without a progress report: %.3f s\n",
+                         std::max(longest, clock.elapsed() - last) / 1000.0);
+    };
+    const auto finish = [&](const pdf::Notices& notices) {
+        gaps();
         if (notices.empty())
             return 0;
         std::fprintf(stderr, "%s\n", describeNotices(notices).toLocal8Bit().constData());
@@ -31,9 +55,11 @@ int main(int argc, char** argv) {
     };
     try {
         if (args.size() == 3 && args[0] == u"split")
-            return finish(split::splitFile(args[1], args[2]).notices);
+            return finish(split::splitFile(args[1], args[2], hooks).notices);
         if (args.size() >= 3 && args[0] == u"merge")
-            return finish(merge::mergeFiles(args.mid(2), args[1]).notices);
+            return finish(
+                merge::mergeFiles(args.mid(2), args[1], &QDateTime::currentDateTime, hooks)
+                    .notices);
         std::fputs("usage: pdftool-bench split IN.pdf OUTDIR | merge OUTDIR IN.pdf...\n", stderr);
         return 2;
     } catch (const pdf::Error& e) {

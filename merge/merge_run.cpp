@@ -29,12 +29,25 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
     documents.reserve(static_cast<size_t>(files));
     pdf::OutputDocument output;
     MergeResult result;
+    pdf::ProgressPace pace;
     for (const QString& input : inputs) {
         const int k = static_cast<int>(documents.size());
         if (!tell({pdf::Progress::Phase::Reading, k + 1, files, 0, k / shares, input}))
             throw pdf::Cancelled{k, files};
-        documents.push_back(std::make_unique<pdf::InputDocument>(input, hooks));
-        output.appendAllPages(*documents.back());
+        // A big input takes a while to open and to copy: the window hears of it as it goes,
+        // the first half of the input's share for opening it, the second for copying.
+        const auto reading = [&](double part) {
+            if (!pace.due())
+                return;
+            const int percent = static_cast<int>(part * 100);
+            if (!tell({pdf::Progress::Phase::Reading, k + 1, files, percent, (k + part) / shares,
+                       input}))
+                throw pdf::Cancelled{k, files};
+        };
+        documents.push_back(std::make_unique<pdf::InputDocument>(
+            input, hooks, [&](int read, int nodes) { reading(0.5 * read / nodes); }));
+        output.appendAllPages(*documents.back(),
+                              [&](int copied, int pages) { reading(0.5 + 0.5 * copied / pages); });
     }
     result.path = paths::join(saveDir, outputName(paths::fileStem(inputs.value(0)), clock()));
     const auto writing = [&](int percent) {

@@ -125,6 +125,12 @@ void PDFToolGUI::merge_pdfs() {
         inputs.append(merge_list->item(row)->text());
     std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("結合"));
     const pdf::RunHooks hooks = runHooks(*progress, [](const pdf::Progress& step) {
+        if (step.phase == pdf::Progress::Phase::Reading && step.percent > 0)
+            return QStringLiteral("ファイルを読み込んでいます（%1 / %2、%3%）\n%4")
+                .arg(step.step)
+                .arg(step.steps)
+                .arg(step.percent)
+                .arg(step.file);
         if (step.phase == pdf::Progress::Phase::Reading)
             return QStringLiteral("ファイルを読み込んでいます（%1 / %2）\n%3")
                 .arg(step.step)

@@ -94,7 +94,8 @@ struct InputDocument::Impl {
     }
 };
 
-InputDocument::InputDocument(const QString& path, const RunHooks& hooks)
+InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
+                             const StepProgress& opening)
     : d(std::make_unique<Impl>()) {
     d->path = path;
     try {
@@ -113,7 +114,7 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks)
                     break;
             }
         }
-        flattenDeepPageTree(*d->qpdf);
+        flattenDeepPageTree(*d->qpdf, opening);
         d->pages = d->qpdf->getAllPages();
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
@@ -158,10 +159,14 @@ const Notices& InputDocument::notices() const {
     return d->notices;
 }
 
-void InputDocument::dropUnusedSharedResources() {
+void InputDocument::dropUnusedSharedResources(const StepProgress& step) {
     try {
+        if (step)
+            step(0, 1);
         if (sharesResources(*d->qpdf))
             QPDFPageDocumentHelper(*d->qpdf).removeUnreferencedResources();
+        if (step)
+            step(1, 1);
     } catch (...) {
         rethrowAsReadError(d->path);
     }
@@ -206,7 +211,8 @@ struct OutputDocument::Impl {
         return copy;
     }
 
-    void copyPages(InputDocument::Impl& from, int first, int last, bool withOutline) {
+    void copyPages(InputDocument::Impl& from, int first, int last, bool withOutline,
+                   const StepProgress& step = {}) {
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
         std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
@@ -217,6 +223,8 @@ struct OutputDocument::Impl {
                 copies.emplace(page.getObjGen(), copy);
                 if (page.getKey("/Annots").isArray())
                     withAnnots.emplace_back(page, copy);
+                if (step)
+                    step(i - first + 1, last - first);
             }
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
@@ -243,8 +251,8 @@ void OutputDocument::appendPage(InputDocument& from, int index) {
     d->copyPages(*from.d, index, index + 1, false);
 }
 
-void OutputDocument::appendAllPages(InputDocument& from) {
-    d->copyPages(*from.d, 0, from.pageCount(), true);
+void OutputDocument::appendAllPages(InputDocument& from, const StepProgress& step) {
+    d->copyPages(*from.d, 0, from.pageCount(), true, step);
 }
 
 int OutputDocument::pageCount() const {

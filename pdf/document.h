@@ -18,7 +18,9 @@ namespace pdf {
 class InputDocument {
   public:
     // Asks `hooks.password` for a password when the file needs one, until one opens it.
-    explicit InputDocument(const QString& path, const RunHooks& hooks = {});
+    // `opening` hears how far the reading of a big file's pages has come.
+    explicit InputDocument(const QString& path, const RunHooks& hooks = {},
+                           const StepProgress& opening = {});
     ~InputDocument();
     InputDocument(const InputDocument&) = delete;
     InputDocument& operator=(const InputDocument&) = delete;
@@ -29,7 +31,7 @@ class InputDocument {
     // Where pages share resource dictionaries, removes from every page's resources the fonts,
     // images and forms its content never uses, so that a copy of one page carries only what
     // it shows. Call before copying pages; the file on disk is not touched.
-    void dropUnusedSharedResources();
+    void dropUnusedSharedResources(const StepProgress& step = {});
 
     // What reading the file brought up that the person should know of (repairs, say).
     const Notices& notices() const;
@@ -57,8 +59,9 @@ class OutputDocument {
     // annotations and form fields; links to the page itself keep working.
     void appendPage(InputDocument& from, int index);
     // Appends every page in order; links between them keep pointing at the right pages, and
-    // the document's bookmarks come along, after those already here.
-    void appendAllPages(InputDocument& from);
+    // the document's bookmarks come along, after those already here. `step` hears how many
+    // pages are copied.
+    void appendAllPages(InputDocument& from, const StepProgress& step = {});
 
     int pageCount() const;
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,26 @@ struct RunHooks {
     // Called every so often on the thread that started the run while the run works on a
     // thread of its own (a window repaints itself here).
     std::function<void()> waiting;
+};
+
+// How far one step has come: `done` of `total` (pages copied, say). Called often; the run
+// passes it on to the window only every so often.
+using StepProgress = std::function<void(int done, int total)>;
+
+// Says when it is time to tell the window again: within a long step, at least every tenth of
+// a second of work, and never more often.
+class ProgressPace {
+  public:
+    bool due() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100))
+            return false;
+        last_ = now;
+        return true;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 // The person stopped the run. `done` of `total` steps were finished (for a split: pages

@@ -16,9 +16,20 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     const auto tell = [&](const pdf::Progress& progress) {
         return !hooks.progress || hooks.progress(progress);
     };
-    pdf::InputDocument document(input, hooks);
+    // Opening a big input and looking through its pages for what they share take a while
+    // before the first page is written: the window hears of it as it goes, and the run can
+    // be stopped there too.
+    pdf::ProgressPace pace;
+    const auto preparing = [&](double part) {
+        if (pace.due() &&
+            !tell({pdf::Progress::Phase::Preparing, 1, 1, static_cast<int>(part * 100), 0, input}))
+            throw pdf::Cancelled{0, 0};
+    };
+    pdf::InputDocument document(input, hooks,
+                                [&](int read, int nodes) { preparing(0.5 * read / nodes); });
     const int pages = document.pageCount();
-    document.dropUnusedSharedResources();
+    document.dropUnusedSharedResources(
+        [&](int done, int total) { preparing(0.5 + 0.5 * done / qMax(total, 1)); });
     const QString stem = paths::fileStem(input);
     const QStringList inputs{input};
     SplitResult result;

@@ -3,6 +3,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <set>
@@ -26,11 +27,17 @@ bool isLeaf(QPDFObjectHandle node) {
 // Walks the tree without recursion, calling `leaf` for each page in order. Returns the
 // depth reached; stops at `stopDeeperThan` when `leaf` is empty (only the depth is wanted).
 template <typename Leaf>
-int walk(QPDFObjectHandle root, int stopDeeperThan, const Leaf& leaf) {
+int walk(QPDFObjectHandle root, int stopDeeperThan, const Leaf& leaf,
+         const StepProgress& step = {}) {
     std::set<QPDFObjGen> seen;
     std::vector<Visit> stack{{root, 1, {}}};
     int deepest = 0;
+    QPDFObjectHandle count = root.getKey("/Count");
+    const int expected = count.isInteger() ? static_cast<int>(count.getIntValue()) : 0;
+    int visited = 0;
     while (!stack.empty()) {
+        if (step && ++visited % 256 == 0)
+            step(visited, std::max(expected, visited));
         Visit visit = std::move(stack.back());
         stack.pop_back();
         QPDFObjectHandle node = visit.node;
@@ -58,12 +65,12 @@ int walk(QPDFObjectHandle root, int stopDeeperThan, const Leaf& leaf) {
 
 }  // namespace
 
-void flattenDeepPageTree(QPDF& pdf) {
+void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
     if (!root.isDictionary() || !root.isIndirect())
         return;
     const auto nothing = [](QPDFObjectHandle, const auto&) {};
-    if (walk(root, kMaxPageTreeDepth, nothing) <= kMaxPageTreeDepth)
+    if (walk(root, kMaxPageTreeDepth, nothing, step) <= kMaxPageTreeDepth)
         return;
     std::vector<QPDFObjectHandle> pages;
     walk(root, INT_MAX, [&](QPDFObjectHandle page, const auto& inherited) {

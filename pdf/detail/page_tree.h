@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/hooks.h"
+
 #include <qpdf/QPDF.hh>
 
 namespace pdf {
@@ -12,6 +14,9 @@ constexpr int kMaxPageTreeDepth = 20000;
 // than kMaxPageTreeDepth, its pages are hung directly below the root, in the same order,
 // each with the attributes it inherited (resources, boxes, rotation), so that every page
 // looks as before. Only the document in memory changes, never the file.
-void flattenDeepPageTree(QPDF& pdf);
+//
+// Looking through the tree reads every page object of the file, the longest part of opening
+// a big one; `step` hears how many of the tree's nodes have been read.
+void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 
 }  // namespace pdf

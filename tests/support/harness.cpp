@@ -59,6 +59,8 @@ class ScriptedProgress final : public RunProgress {
     explicit ScriptedProgress(ScriptedDialogs& dialogs) : dialogs_(dialogs) {}
     bool update(int, int, const QString& text) override {
         dialogs_.progressTexts.append(text);
+        if (dialogs_.onProgress && !dialogs_.onProgress(text))
+            return false;
         return dialogs_.stopAfterUpdates < 0 ||
                dialogs_.progressTexts.size() <= dialogs_.stopAfterUpdates;
     }
@@ -69,8 +71,10 @@ class ScriptedProgress final : public RunProgress {
 
 }  // namespace
 
-std::unique_ptr<RunProgress> ScriptedDialogs::startProgress(QWidget*, const QString&) {
+std::unique_ptr<RunProgress> ScriptedDialogs::startProgress(QWidget* parent, const QString& title) {
     progressTexts.clear();
+    if (realProgress)
+        return QtDialogs().startProgress(parent, title);
     return std::make_unique<ScriptedProgress>(*this);
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,9 @@ class ScriptedDialogs final : public UserDialogs {
     std::deque<bool> answers;                      // answers to OK/Cancel questions
     std::deque<std::optional<QString>> passwords;  // typed passwords; none for Cancel
     int stopAfterUpdates = -1;  // the progress window's stop button, pressed after so many
+    // Told each text the progress window shows; answering false presses its stop button.
+    std::function<bool(const QString& text)> onProgress;
+    bool realProgress = false;  // the toolkit's own progress window instead of a script
 
     QStringList opened;  // the kinds of file and folder dialog opened, in order
     std::vector<ShownMessage> shown;
