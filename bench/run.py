@@ -64,6 +64,8 @@ def main():
     images = make("images300.pdf", "images", "300", "300")
     shared = make("shared200.pdf", "shared", "200", "50", "200")
     small = [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
+    # More inputs than a program may hold open at once (1,024 on Linux).
+    many = [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
 
     out = w("out")
     split = lambda src: {
@@ -84,6 +86,7 @@ def main():
         ("5 merge workloads 1+2+3", merge([text, images, shared])),
         ("6a split 4000 text pages", split(text2)),
         ("6b merge 200 files of 20 pages", merge(small)),
+        ("7 merge 2000 files of 2 pages", merge(many)),
     ]
     only = [x for x in args.only.split(",") if x]
     results = {}

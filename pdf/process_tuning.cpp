@@ -1,5 +1,6 @@
 #include "pdf/process_tuning.h"
 
+#include <csignal>
 #include <cstdlib>  // defines __GLIBC__ where it applies
 
 #if defined(__GLIBC__)
@@ -7,6 +8,11 @@
 #endif
 
 void tuneProcess() {
+#ifdef SIGXFSZ
+    // A file that grows beyond the system's size limit would end the program without a word;
+    // ignored, the write fails instead, and the user reads why.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 #if defined(__GLIBC__)
     // A split allocates and frees the same few megabytes for every page. By default glibc
     // gives freed memory at the top of the heap back to the system at once and then has

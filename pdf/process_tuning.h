@@ -1,4 +1,5 @@
 #pragma once
 
-// Settings of the process itself that long runs profit from; called first thing.
+// Settings of the process itself that runs rely on: memory that long runs profit from, and
+// writes beyond a file-size limit that fail instead of ending the program. Called first thing.
 void tuneProcess();

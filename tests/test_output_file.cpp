@@ -1,6 +1,7 @@
 #include "merge/merge_run.h"
 #include "pdf/error.h"
 #include "pdf/output_file.h"
+#include "pdf/process_tuning.h"
 #include "split/split_run.h"
 #include "tests/support/fixtures.h"
 
@@ -381,7 +382,7 @@ void TestOutputFile::fullDiskDuringARun() {
 
     const pid_t child = fork();
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        tuneProcess();  // as the program starts: the limit makes writes fail, not the program
         rlimit limit{60000, 60000};  // room for one page, not for two
         setrlimit(RLIMIT_FSIZE, &limit);
         const auto failure = failureOf([&] {
