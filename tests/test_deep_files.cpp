@@ -177,23 +177,18 @@ void TestDeepFiles::moreInputsThanOpenFiles() {
         inputs.append(dir.filePath(u"請求書%1.pdf"_qs.arg(i, 3, 10, QLatin1Char('0'))));
         fixture::writeMarkedPdf(inputs.back(), "i" + std::to_string(i), 1);
     }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        rlimit limit{128, 128};  // fewer than the inputs, as 1,024 is for 2,000 inputs
-        setrlimit(RLIMIT_NOFILE, &limit);
-        try {
-            merge::mergeFiles(inputs, out.path(), [] { return kWhen; });
-        } catch (const pdf::Error& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fixture::inChildProcess([&] {
+                 rlimit limit{128, 128};  // fewer than the inputs, as 1,024 is for 2,000 inputs
+                 setrlimit(RLIMIT_NOFILE, &limit);
+                 try {
+                     merge::mergeFiles(inputs, out.path(), [] { return kWhen; });
+                 } catch (const pdf::Error& e) {
+                     std::fprintf(stderr, "%s\n", e.what());
+                     return 1;
+                 }
+                 return 0;
+             }),
+             0);
     const QStringList written = filesIn(out.path());
     QCOMPARE(written.size(), 1);
     const std::vector<std::string> markers = fixture::pageMarkers(out.filePath(written[0]));

@@ -287,21 +287,16 @@ void TestOutputFile::tooManyOpenFiles() {
 #else
     QTemporaryDir dir;
     const QString target = dir.filePath(u"a.pdf"_qs);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Use up every descriptor the limit allows.
-        rlimit limit{32, 32};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        while (::dup(0) >= 0) {
-        }
-        const auto failure = failureOf([&] { pdf::OutputFile file(target, {}); });
-        _exit(failure == pdf::Failure::TooManyOpenFiles ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fixture::inChildProcess([&] {
+                 // Use up every descriptor the limit allows.
+                 rlimit limit{32, 32};
+                 setrlimit(RLIMIT_NOFILE, &limit);
+                 while (::dup(0) >= 0) {
+                 }
+                 const auto failure = failureOf([&] { pdf::OutputFile file(target, {}); });
+                 return failure == pdf::Failure::TooManyOpenFiles ? 0 : 1;
+             }),
+             0);
     QCOMPARE(filesIn(dir.path()), QStringList());
 #endif
 }
@@ -313,26 +308,21 @@ void TestOutputFile::fullDiskKeepsEarlierFile() {
     QTemporaryDir dir;
     const QString target = dir.filePath(u"a.pdf"_qs);
     writeFile(target, "earlier");
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // A file-size limit makes writes fail, as a full disk would.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const auto failure = failureOf([&] {
-            pdf::OutputFile file(target, {});
-            const std::string block(1024, 'x');
-            for (int i = 0; i < 64; ++i)
-                std::fwrite(block.data(), 1, block.size(), file.stream());
-            file.commit();
-        });
-        _exit(failure == pdf::Failure::FileTooLarge ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fixture::inChildProcess([&] {
+                 // A file-size limit makes writes fail, as a full disk would.
+                 std::signal(SIGXFSZ, SIG_IGN);
+                 rlimit limit{4096, 4096};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+                 const auto failure = failureOf([&] {
+                     pdf::OutputFile file(target, {});
+                     const std::string block(1024, 'x');
+                     for (int i = 0; i < 64; ++i)
+                         std::fwrite(block.data(), 1, block.size(), file.stream());
+                     file.commit();
+                 });
+                 return failure == pdf::Failure::FileTooLarge ? 0 : 1;
+             }),
+             0);
     QCOMPARE(fileBytes(target), QByteArray("earlier"));
     QCOMPARE(filesIn(dir.path()), QStringList{u"a.pdf"_qs});
 #endif
@@ -378,25 +368,20 @@ void TestOutputFile::fullDiskDuringARun() {
     const QString earlier = dir.filePath(mode == u"split" ? u"big-div-002.pdf"_qs
                                                           : u"big-20261216_090503_merged.pdf"_qs);
     writeFile(earlier, "earlier");
-    std::fflush(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        tuneProcess();  // as the program starts: the limit makes writes fail, not the program
-        rlimit limit{60000, 60000};  // room for one page, not for two
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const auto failure = failureOf([&] {
-            if (mode == u"split")
-                split::splitFile(input, dir.path());
-            else
-                merge::mergeFiles({input, input}, dir.path(), [&] { return when; });
-        });
-        _exit(failure == pdf::Failure::FileTooLarge ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(
+        fixture::inChildProcess([&] {
+            tuneProcess();  // as the program starts: the limit makes writes fail, not the program
+            rlimit limit{60000, 60000};  // room for one page, not for two
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const auto failure = failureOf([&] {
+                if (mode == u"split")
+                    split::splitFile(input, dir.path());
+                else
+                    merge::mergeFiles({input, input}, dir.path(), [&] { return when; });
+            });
+            return failure == pdf::Failure::FileTooLarge ? 0 : 1;
+        }),
+        0);
     QCOMPARE(fileBytes(earlier), QByteArray("earlier"));
     QCOMPARE(fileBytes(input), before);
     QStringList expected{u"big.pdf"_qs, QFileInfo(earlier).fileName()};

@@ -255,6 +255,11 @@ Contents readContents(const QString& path) {
 #include <QProcess>
 #include <QStandardPaths>
 
+#ifndef Q_OS_WIN
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace fixture {
 
 QByteArray rawPdf(const std::vector<std::string>& objects) {
@@ -283,6 +288,22 @@ void encrypt(const QString& from, const QString& to, const std::string& password
     writer.setR6EncryptionParameters(password.c_str(), "owner", true, true, true, true, true, true,
                                      qpdf_r3p_full, true);
     writer.write();
+}
+
+int inChildProcess(const std::function<int()>& body) {
+#ifdef Q_OS_WIN
+    (void)body;
+    return -1;
+#else
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+#endif
 }
 
 int qpdfCheck(const QString& path, QString* output) {

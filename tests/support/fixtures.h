@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ QByteArray rawPdf(const std::vector<std::string>& objects);
 
 // The file encrypted with a user password (AES-256).
 void encrypt(const QString& from, const QString& to, const std::string& password);
+
+// Runs `body` in a child process and gives its exit status: what `body` answers, or -1 when
+// the child did not end normally. Limits set in the child (open files, file size) stay
+// there. POSIX only.
+int inChildProcess(const std::function<int()>& body);
 
 // What `qpdf --check` says of a file: its exit status (0 clean, 2 errors, 3 warnings).
 int qpdfCheck(const QString& path, QString* output = nullptr);
