@@ -1,6 +1,7 @@
 #include "pdf/document.h"
 
 #include "pdf/detail/file_input.h"
+#include "pdf/detail/forms.h"
 #include "pdf/detail/links.h"
 #include "pdf/detail/outlines.h"
 #include "pdf/detail/page_tree.h"
@@ -56,6 +57,7 @@ struct InputDocument::Impl {
     std::vector<QPDFObjectHandle> pages;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     std::unique_ptr<LinkFixer> links;
+    std::unique_ptr<PageFieldsView> pageFields;
     PDFVersion version;
     QStringList warnedOutputs;  // files written from pages that made qpdf warn
     Notices notices;            // made anew when asked for
@@ -91,6 +93,11 @@ struct InputDocument::Impl {
         if (!links)
             links = std::make_unique<LinkFixer>(*qpdf);
         return *links;
+    }
+    PageFieldsView& pageFieldsView() {
+        if (!pageFields)
+            pageFields = std::make_unique<PageFieldsView>(*qpdf);
+        return *pageFields;
     }
 };
 
@@ -164,7 +171,7 @@ void InputDocument::dropUnusedSharedResources(const StepProgress& step) {
         if (step)
             step(0, 1);
         if (sharesResources(*d->qpdf))
-            QPDFPageDocumentHelper(*d->qpdf).removeUnreferencedResources();
+            dropUnusedResources(*d->qpdf, step);
         if (step)
             step(1, 1);
     } catch (...) {
@@ -200,35 +207,47 @@ struct OutputDocument::Impl {
             paths.append(source->path);
         return paths;
     }
-    // Copies one page to the end, with private copies of its annotations and form fields.
-    QPDFObjectHandle copyPage(InputDocument::Impl& from, QPDFObjectHandle page) {
+    // Adds a copy of `page` at the end.
+    QPDFObjectHandle addCopy(QPDFObjectHandle page) {
         qpdf->addPage(page, false);
-        QPDFObjectHandle copy = qpdf->getAllPages().back();
-        QPDFObjectHandle annots = page.getKey("/Annots");
-        if (annots.isArray() && annots.getArrayNItems() > 0)
-            formHelper().fixCopiedAnnotations(copy, page, from.formHelper());
         ++pageCount;
-        return copy;
+        return qpdf->getAllPages().back();
     }
 
-    void copyPages(InputDocument::Impl& from, int first, int last, bool withOutline,
+    // Copies pages `first` to `last` (exclusive) to the end, with private copies of their
+    // annotations and form fields. A whole document brings its bookmarks along and keeps
+    // each field whole across its pages; a part of one gets just the widgets of its pages.
+    void copyPages(InputDocument::Impl& from, int first, int last, bool whole,
                    const StepProgress& step = {}) {
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
         std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
+        std::vector<PageCopy> annotated;
         try {
             for (int i = first; i < last; ++i) {
                 QPDFObjectHandle page = from.pages[static_cast<size_t>(i)];
-                QPDFObjectHandle copy = copyPage(from, page);
+                const bool hasAnnots = page.getKey("/Annots").isArray();
+                QPDFObjectHandle copy;
+                if (whole || !hasAnnots) {
+                    copy = addCopy(page);
+                } else {
+                    copy = addCopy(from.pageFieldsView().pageToCopy(page));
+                    from.pageFieldsView().addForm(*qpdf, copy);
+                }
                 copies.emplace(page.getObjGen(), copy);
-                if (page.getKey("/Annots").isArray())
+                if (hasAnnots) {
                     withAnnots.emplace_back(page, copy);
+                    annotated.push_back({page, copy});
+                }
                 if (step)
                     step(i - first + 1, last - first);
             }
+            if (whole && !annotated.empty())
+                copyAnnotationsOfPages(*qpdf, formHelper(), *from.qpdf, from.formHelper(),
+                                       annotated);
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
-            if (withOutline) {
+            if (whole) {
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {
                     Notice notice;

@@ -1,5 +1,7 @@
 #include "tests/support/fixtures.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -169,6 +171,83 @@ QPDFObjectHandle addTextField(PdfBuilder& pdf, QPDFObjectHandle page, const std:
 
 namespace {
 
+QPDFObjectHandle addWidget(PdfBuilder& pdf, QPDFObjectHandle page, QPDFObjectHandle parent,
+                           QPDFObjectHandle appearances, const std::string& state) {
+    QPDFObjectHandle widget =
+        pdf.indirect("<< /Type /Annot /Subtype /Widget /Rect [72 600 272 620] >>");
+    widget.replaceKey("/Parent", parent);
+    widget.replaceKey("/P", page);
+    widget.replaceKey("/AP", appearances);
+    if (!state.empty())
+        widget.replaceKey("/AS", QPDFObjectHandle::newName(state));
+    if (!page.getKey("/Annots").isArray())
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+    page.getKey("/Annots").appendItem(widget);
+    parent.getKey("/Kids").appendItem(widget);
+    return widget;
+}
+
+void addToForm(PdfBuilder& pdf, QPDFObjectHandle field) {
+    QPDFObjectHandle root = pdf.qpdf().getRoot();
+    if (!root.getKey("/AcroForm").isDictionary()) {
+        QPDFObjectHandle form = pdf.indirect("<< /Fields [] /DA (/F1 12 Tf 0 g) >>");
+        QPDFObjectHandle fonts = pdf.object("<< >>");
+        fonts.replaceKey("/F1", pdf.helvetica());
+        QPDFObjectHandle dr = pdf.object("<< >>");
+        dr.replaceKey("/Font", fonts);
+        form.replaceKey("/DR", dr);
+        root.replaceKey("/AcroForm", form);
+    }
+    root.getKey("/AcroForm").getKey("/Fields").appendItem(field);
+}
+
+}  // namespace
+
+QPDFObjectHandle addFieldOnPages(PdfBuilder& pdf, const std::vector<QPDFObjectHandle>& pages,
+                                 const std::string& name, const std::string& value) {
+    QPDFObjectHandle field = pdf.indirect("<< /FT /Tx /Kids [] /DA (/F1 12 Tf 0 g) >>");
+    field.replaceKey("/T", QPDFObjectHandle::newUnicodeString(name));
+    field.replaceKey("/V", QPDFObjectHandle::newUnicodeString(value));
+    QPDFObjectHandle appearance =
+        pdf.stream("/Tx BMC BT /F1 12 Tf 2 4 Td (" + value + ") Tj ET EMC",
+                   "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] >>");
+    QPDFObjectHandle res = pdf.object("<< /Font << >> >>");
+    res.getKey("/Font").replaceKey("/F1", pdf.helvetica());
+    appearance.getDict().replaceKey("/Resources", res);
+    for (QPDFObjectHandle page : pages) {
+        QPDFObjectHandle ap = pdf.object("<< >>");
+        ap.replaceKey("/N", appearance);
+        addWidget(pdf, page, field, ap, {});
+    }
+    addToForm(pdf, field);
+    return field;
+}
+
+QPDFObjectHandle addRadioGroup(PdfBuilder& pdf, const std::vector<QPDFObjectHandle>& pages,
+                               const std::string& name, size_t chosen) {
+    // Radio flag (bit 16) and no-toggle-to-off (bit 15).
+    QPDFObjectHandle group = pdf.indirect("<< /FT /Btn /Ff 49152 /Kids [] >>");
+    group.replaceKey("/T", QPDFObjectHandle::newUnicodeString(name));
+    group.replaceKey("/V", QPDFObjectHandle::newName("/c" + std::to_string(chosen)));
+    QPDFObjectHandle on = pdf.stream("0 0 1 rg 2 2 12 12 re f",
+                                     "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] >>");
+    QPDFObjectHandle off = pdf.stream("0 G 2 2 12 12 re S",
+                                      "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] >>");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string state = "/c" + std::to_string(i);
+        QPDFObjectHandle normal = pdf.object("<< >>");
+        normal.replaceKey(state, on);
+        normal.replaceKey("/Off", off);
+        QPDFObjectHandle ap = pdf.object("<< >>");
+        ap.replaceKey("/N", normal);
+        addWidget(pdf, pages[i], group, ap, i == chosen ? state : "/Off");
+    }
+    addToForm(pdf, group);
+    return group;
+}
+
+namespace {
+
 QPDFObjectHandle linkAnnotation(PdfBuilder& pdf, QPDFObjectHandle from) {
     QPDFObjectHandle link =
         pdf.indirect("<< /Type /Annot /Subtype /Link /Rect [72 72 172 92] /Border [0 0 0] >>");
@@ -220,9 +299,42 @@ Contents readContents(const QString& path) {
         }
     }
     QPDFAcroFormDocumentHelper forms(pdf);
+    // The library lists each widget of a field as a terminal field of that field's name:
+    // one entry per name here, with the pages of all its widgets.
     for (QPDFFormFieldObjectHelper field : forms.getFormFields()) {
-        c.fieldNames.push_back(field.getFullyQualifiedName());
-        c.fieldValues.push_back(field.getValueAsString());
+        const std::string name = field.getFullyQualifiedName();
+        auto known = std::find(c.fieldNames.begin(), c.fieldNames.end(), name);
+        const size_t at = static_cast<size_t>(known - c.fieldNames.begin());
+        if (known == c.fieldNames.end()) {
+            c.fieldNames.push_back(name);
+            c.fieldValues.push_back(field.getValueAsString());
+            c.fieldWidgetPages.emplace_back();
+        }
+        for (QPDFAnnotationObjectHelper widget : forms.getAnnotationsForField(field)) {
+            int on = -1;
+            QPDFObjectHandle annot = widget.getObjectHandle();
+            for (size_t i = 0; i < pages.size(); ++i) {
+                QPDFObjectHandle onPage = pages[i];
+                QPDFObjectHandle annots = onPage.getKey("/Annots");
+                if (!annots.isArray())
+                    continue;
+                for (QPDFObjectHandle a : annots.aitems()) {
+                    if (a.isIndirect() && a.getObjGen() == annot.getObjGen())
+                        on = static_cast<int>(i);
+                }
+            }
+            QPDFObjectHandle p = annot.getKey("/P");
+            if (on >= 0 && p.isIndirect() && p.getObjGen() != pages[size_t(on)].getObjGen())
+                on = -1;
+            c.fieldWidgetPages[at].push_back(on);
+        }
+    }
+    for (QPDFObjectHandle page : pages) {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (annots.isArray()) {
+            for (QPDFObjectHandle annot : annots.aitems())
+                c.widgets += annot.getKey("/Subtype").isNameAndEquals("/Widget") ? 1 : 0;
+        }
     }
     for (QPDFObjectHandle page : pages) {
         std::vector<int> targets;

@@ -1,0 +1,215 @@
+#include "pdf/detail/forms.h"
+
+#include <qpdf/QPDFMatrix.hh>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace pdf {
+namespace {
+
+// Deeper field trees are cut off here, as the library's own form reader does.
+constexpr int kMaxFieldDepth = 100;
+
+bool isWidget(QPDFObjectHandle annotation) {
+    return annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/Widget");
+}
+
+// The field above `node`, or null when `node` is a top-level field.
+QPDFObjectHandle parentField(QPDFObjectHandle node) {
+    QPDFObjectHandle parent = node.getKey("/Parent");
+    if (parent.isIndirect() && parent.isDictionary() && !parent.isStream())
+        return parent;
+    return QPDFObjectHandle::newNull();
+}
+
+}  // namespace
+
+void pointAnnotationsAtPage(QPDFObjectHandle copy) {
+    QPDFObjectHandle annots = copy.getKey("/Annots");
+    if (!annots.isArray())
+        return;
+    for (QPDFObjectHandle annot : annots.aitems()) {
+        if (annot.isDictionary() && annot.hasKey("/P"))
+            annot.replaceKey("/P", copy);
+    }
+}
+
+void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
+                            QPDFAcroFormDocumentHelper& fromForms,
+                            const std::vector<PageCopy>& pages) {
+    // Every annotation of every page, in page order: transformed in one go, a field is
+    // copied once however many pages its widgets stand on.
+    std::vector<QPDFObjectHandle> all;
+    std::vector<size_t> ends;
+    bool anyWidget = false;
+    for (PageCopy page : pages) {
+        QPDFObjectHandle annots = page.source.getKey("/Annots");
+        if (annots.isArray()) {
+            for (QPDFObjectHandle annot : annots.aitems()) {
+                if (!annot.isDictionary())
+                    continue;  // no annotation: streams, numbers and nulls are left out
+                anyWidget = anyWidget || isWidget(annot);
+                all.push_back(annot);
+            }
+        }
+        ends.push_back(all.size());
+    }
+    if (!anyWidget) {
+        // Without fields, the annotations that came along with each page are its own.
+        for (PageCopy page : pages)
+            pointAnnotationsAtPage(page.copy);
+        return;
+    }
+    std::vector<QPDFObjectHandle> copies, fields;
+    std::set<QPDFObjGen> replaced;
+    toForms.transformAnnotations(QPDFObjectHandle::newArray(all), copies, fields, replaced,
+                                 QPDFMatrix(), &from, &fromForms);
+    if (copies.size() != all.size()) {
+        // Not one copy per annotation: fall back on copying page by page.
+        for (PageCopy page : pages)
+            toForms.fixCopiedAnnotations(page.copy, page.source, fromForms);
+        return;
+    }
+    std::set<QPDFObjGen> placed;  // a damaged file may show one annotation on two pages
+    size_t begin = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        std::vector<QPDFObjectHandle> own;
+        for (size_t a = begin; a < ends[p]; ++a) {
+            QPDFObjectHandle annot = copies[a];
+            if (!placed.insert(annot.getObjGen()).second)
+                annot = to.makeIndirectObject(annot.shallowCopy());
+            own.push_back(annot);
+        }
+        begin = ends[p];
+        PageCopy page = pages[p];
+        if (page.source.getKey("/Annots").isArray())
+            page.copy.replaceKey("/Annots", QPDFObjectHandle::newArray(own));
+        pointAnnotationsAtPage(page.copy);
+    }
+    toForms.addAndRenameFormFields(fields);
+}
+
+PageFieldsView::PageFieldsView(QPDF& source) : source_(source) {
+    // Fields take their default appearance, alignment and fonts from the form when they
+    // have none of their own; each page file's form gets the same.
+    QPDFObjectHandle form = source.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle defaults = QPDFObjectHandle::newDictionary();
+    if (form.isDictionary()) {
+        for (const char* key : {"/DA", "/DR", "/Q", "/NeedAppearances"}) {
+            if (form.hasKey(key))
+                defaults.replaceKey(key, form.getKey(key));
+        }
+    }
+    defaults_ = source.makeIndirectObject(defaults);
+}
+
+int PageFieldsView::indexInParent(QPDFObjectHandle parent, QPDFObjGen child) {
+    auto [entry, isNew] = kidIndex_.try_emplace(parent.getObjGen());
+    if (isNew) {
+        QPDFObjectHandle kids = parent.getKey("/Kids");
+        if (kids.isArray()) {
+            int index = 0;
+            for (QPDFObjectHandle kid : kids.aitems()) {
+                if (kid.isIndirect())
+                    entry->second.emplace(kid.getObjGen(), index);
+                ++index;
+            }
+        }
+    }
+    auto found = entry->second.find(child);
+    return found == entry->second.end() ? std::numeric_limits<int>::max() : found->second;
+}
+
+// A copy of the widget's field chain up to its top-level field, holding only widgets of
+// the page being prepared. Nodes already copied for this page are shared.
+QPDFObjectHandle PageFieldsView::trimmed(QPDFObjectHandle widget) {
+    QPDFObjectHandle result, child;
+    QPDFObjGen childSource;
+    std::set<QPDFObjGen> path;  // a damaged tree may contain itself
+    QPDFObjectHandle node = widget;
+    for (int depth = 0;; ++depth) {
+        auto [made, isNew] = made_.try_emplace(node.getObjGen());
+        if (isNew) {
+            QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+            for (auto [key, value] : node.ditems()) {
+                if (key != "/Kids" && key != "/Parent")
+                    copy.replaceKey(key, value);
+            }
+            made->second = source_.makeIndirectObject(copy);
+        }
+        QPDFObjectHandle copy = made->second;
+        if (depth == 0)
+            result = copy;
+        if (child.isInitialized()) {
+            child.replaceKey("/Parent", copy);
+            kidsOf_[copy.getObjGen()].emplace_back(indexInParent(node, childSource), child);
+        }
+        if (!isNew)
+            break;  // the rest of the chain is made already
+        path.insert(node.getObjGen());
+        QPDFObjectHandle parent = parentField(node);
+        if (depth >= kMaxFieldDepth || parent.isNull() || path.count(parent.getObjGen())) {
+            topFields_.push_back(copy);
+            break;
+        }
+        child = copy;
+        childSource = node.getObjGen();
+        node = parent;
+    }
+    return result;
+}
+
+QPDFObjectHandle PageFieldsView::pageToCopy(QPDFObjectHandle page) {
+    made_.clear();
+    kidsOf_.clear();
+    topFields_.clear();
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray())
+        return page;
+    std::vector<QPDFObjectHandle> items = annots.getArrayAsVector();
+    std::set<QPDFObjGen> tops;
+    bool standIn = false;
+    for (QPDFObjectHandle& annot : items) {
+        if (!isWidget(annot) || !annot.isIndirect())
+            continue;
+        if (parentField(annot).isNull()) {
+            // A field of its own, all on this page.
+            if (tops.insert(annot.getObjGen()).second)
+                topFields_.push_back(annot);
+            continue;
+        }
+        annot = trimmed(annot);
+        standIn = true;
+    }
+    if (!standIn)
+        return page;
+    // Kids keep the order they have in the file (a radio group's options follow it).
+    for (auto& [parent, kids] : kidsOf_) {
+        std::stable_sort(kids.begin(), kids.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<QPDFObjectHandle> list;
+        for (const auto& kid : kids)
+            list.push_back(kid.second);
+        source_.getObjectByObjGen(parent).replaceKey("/Kids", QPDFObjectHandle::newArray(list));
+    }
+    QPDFObjectHandle copy = page.shallowCopy();
+    copy.removeKey("/Parent");  // the copy gets a place in its new file's page tree
+    copy.replaceKey("/Annots", QPDFObjectHandle::newArray(items));
+    return source_.makeIndirectObject(copy);
+}
+
+void PageFieldsView::addForm(QPDF& to, QPDFObjectHandle copy) {
+    pointAnnotationsAtPage(copy);
+    if (topFields_.empty())
+        return;
+    QPDFObjectHandle form = to.copyForeignObject(defaults_).shallowCopy();
+    std::vector<QPDFObjectHandle> fields;
+    for (QPDFObjectHandle field : topFields_)
+        fields.push_back(to.copyForeignObject(field));
+    form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
+    to.getRoot().replaceKey("/AcroForm", to.makeIndirectObject(form));
+}
+
+}  // namespace pdf

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <vector>
+
+namespace pdf {
+
+// One copied page: the page it was copied from, and the copy.
+struct PageCopy {
+    QPDFObjectHandle source;
+    QPDFObjectHandle copy;
+};
+
+// Gives the copies of every page of one source document private annotations and form
+// fields, in one pass over all of them: a field whose widgets stand on several pages stays
+// one field, with each widget on the copy of its page (a name repeated in every page's
+// header, a radio group across pages). Each call makes fields of their own, renamed where
+// they would clash with fields already in `to`, so that a file merged twice gives two
+// independent forms.
+void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
+                            QPDFAcroFormDocumentHelper& fromForms,
+                            const std::vector<PageCopy>& pages);
+
+// Prepares single pages of a document for copying into files of their own, each with just
+// its own part of the form: the fields that have a widget on the page, with just that page's
+// widgets. Copying a page as it stands would bring every widget of its fields along, from
+// every other page too, and the copy of a large form once for every page.
+class PageFieldsView {
+  public:
+    explicit PageFieldsView(QPDF& source);
+
+    // The page to copy in place of `page`: the page itself when its widgets belong to no
+    // field with widgets elsewhere, or else a stand-in (made in the source document, which
+    // is not written) whose widgets hang in trimmed copies of their fields.
+    QPDFObjectHandle pageToCopy(QPDFObjectHandle page);
+
+    // After `copy` of `pageToCopy(page)` has been added to `to` as its only page: gives `to`
+    // a form holding the copied fields, with the source form's defaults (appearance, fonts).
+    void addForm(QPDF& to, QPDFObjectHandle copy);
+
+  private:
+    QPDFObjectHandle trimmed(QPDFObjectHandle node);
+    int indexInParent(QPDFObjectHandle parent, QPDFObjGen child);
+
+    QPDF& source_;
+    QPDFObjectHandle defaults_;                   // the form's own settings, made indirect
+    std::vector<QPDFObjectHandle> topFields_;     // of the page last prepared
+    std::map<QPDFObjGen, QPDFObjectHandle> made_;  // trimmed copies for that page
+    std::map<QPDFObjGen, std::vector<std::pair<int, QPDFObjectHandle>>> kidsOf_;  // by copy
+    std::map<QPDFObjGen, std::map<QPDFObjGen, int>> kidIndex_;  // per parent field
+};
+
+// Sets /P of every annotation of `copy` to `copy`.
+void pointAnnotationsAtPage(QPDFObjectHandle copy);
+
+}  // namespace pdf
