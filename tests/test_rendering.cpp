@@ -133,6 +133,82 @@ void filledFormField(PdfBuilder& pdf) {
     fixture::addTextField(pdf, page, "name", "Filled in");
 }
 
+// Two pages that share one resources dictionary, so that a split looks for what each page
+// uses. The first draws `content` through `drawn` (under `kind`/`name`), which in turn draws
+// an image that only the shared resources hold; the second draws nothing of it.
+void sharedThrough(PdfBuilder& pdf, const std::string& kind, const std::string& name,
+                   QPDFObjectHandle drawn, const std::string& content) {
+    std::string pixels;
+    for (int i = 0; i < 64; ++i)
+        pixels += static_cast<char>((i * 37) & 0xFF);
+    QPDFObjectHandle img = pdf.stream(pixels,
+                                      "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                      "/ColorSpace /DeviceGray /BitsPerComponent 8 >>");
+    QPDFObjectHandle shared = pdf.indirect("<< /XObject << >> >>");
+    shared.replaceKey("/Font", pdf.object("<< >>"));
+    shared.getKey("/Font").replaceKey("/F1", pdf.helvetica());
+    shared.getKey("/Font").replaceKey("/F9", pdf.indirect("<< /Type /Font /Subtype /Type1 "
+                                                          "/BaseFont /Courier-Bold >>"));
+    shared.getKey("/XObject").replaceKey("/Im0", img);
+    if (!kind.empty()) {
+        if (!shared.getKey(kind).isDictionary())
+            shared.replaceKey(kind, pdf.object("<< >>"));
+        shared.getKey(kind).replaceKey(name, drawn);
+    }
+    pdf.addPage("Drawn through " + (kind.empty() ? std::string("an annotation") : kind), shared,
+                content);
+    pdf.addPage("Shares the resources", shared, kDrawing);
+}
+
+void type3Glyphs(PdfBuilder& pdf) {
+    QPDFObjectHandle glyph = pdf.stream("1000 0 d0 q 1000 0 0 1000 0 0 cm /Im0 Do Q");
+    QPDFObjectHandle font = pdf.indirect(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "
+        "0 0] /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+        "/Widths [1000] /CharProcs << >> >>");
+    font.getKey("/CharProcs").replaceKey("/a", glyph);
+    sharedThrough(pdf, "/Font", "/T3", font, "BT /T3 200 Tf 100 300 Td (aa) Tj ET");
+}
+
+void tilingPattern(PdfBuilder& pdf) {
+    QPDFObjectHandle pattern =
+        pdf.stream("q 40 0 0 40 0 0 cm /Im0 Do Q",
+                   "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 "
+                   "40] /XStep 40 /YStep 40 >>");
+    sharedThrough(pdf, "/Pattern", "/P0", pattern, "/Pattern cs /P0 scn 100 300 300 300 re f");
+}
+
+void softMask(PdfBuilder& pdf) {
+    QPDFObjectHandle group =
+        pdf.stream("q 300 0 0 300 100 300 cm /Im0 Do Q",
+                   "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S "
+                   "/Transparency /CS /DeviceGray >> >>");
+    QPDFObjectHandle state = pdf.indirect("<< /Type /ExtGState /SMask << /S /Luminosity >> >>");
+    state.getKey("/SMask").replaceKey("/G", group);
+    sharedThrough(pdf, "/ExtGState", "/GS0", state, "/GS0 gs 0 0 1 rg 100 300 300 300 re f");
+}
+
+void appearanceWithoutResources(PdfBuilder& pdf) {
+    sharedThrough(pdf, {}, {}, {}, kDrawing);
+    QPDFObjectHandle page = pdf.qpdf().getAllPages().front();
+    QPDFObjectHandle look =
+        pdf.stream("BT /F9 30 Tf 2 8 Td (Note) Tj ET q 40 0 0 40 100 0 cm /Im0 Do Q",
+                   "<< /Type /XObject /Subtype /Form /BBox [0 0 160 40] >>");
+    QPDFObjectHandle annot =
+        pdf.indirect("<< /Type /Annot /Subtype /Square /Rect [100 600 260 640] /F 4 >>");
+    annot.replaceKey("/AP", pdf.object("<< >>"));
+    annot.getKey("/AP").replaceKey("/N", look);
+    annot.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({annot}));
+}
+
+void fieldOnEveryPage(PdfBuilder& pdf) {
+    std::vector<QPDFObjectHandle> pages{pdf.addPage("Header field", {}, kDrawing),
+                                        pdf.addPage("Header field too", {}, kDrawing)};
+    fixture::addFieldOnPages(pdf, pages, "name", "Yamada");
+    fixture::addRadioGroup(pdf, pages, "kind", 1);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Build)
@@ -157,6 +233,13 @@ void TestRendering::outputsRenderAsTheirSources_data() {
     QTest::newRow("crop box") << Build(cropBox);
     QTest::newRow("annotation with an appearance") << Build(annotationAppearance);
     QTest::newRow("filled form field") << Build(filledFormField);
+    QTest::newRow("fields with widgets on every page") << Build(fieldOnEveryPage);
+    // Shared resources, and what a page draws only through something else.
+    QTest::newRow("Type 3 glyphs drawing from the page's resources") << Build(type3Glyphs);
+    QTest::newRow("tiling pattern drawing from the page's resources") << Build(tilingPattern);
+    QTest::newRow("soft mask drawing from the page's resources") << Build(softMask);
+    QTest::newRow("appearance drawing with the page's resources")
+        << Build(appearanceWithoutResources);
 }
 
 void TestRendering::outputsRenderAsTheirSources() {

@@ -38,6 +38,7 @@ class TestSplit : public QObject {
     void documentWithoutPagesWritesNothing();
     void runsAgainOverEarlierOutput();
     void outputKeepsTheInputVersion();
+    void sharedFontDictionaryIsCutDown();
     void pagesCarryOnlyTheResourcesTheyUse_data();
     void pagesCarryOnlyTheResourcesTheyUse();
     void formFieldSurvives();
@@ -163,6 +164,44 @@ void TestSplit::outputKeepsTheInputVersion() {
     fixture::writeMarkedPdf(input, "p", 1, "1.7");
     split::splitFile(input, dir.path());
     QCOMPARE(fixture::readContents(dir.filePath(u"v-div-001.pdf"_qs)).version, std::string("1.7"));
+}
+
+// Pages with resources of their own that all name one dictionary of every font in the file,
+// as some office programs write them: each page file carries just the font its page uses.
+void TestSplit::sharedFontDictionaryIsCutDown() {
+    const std::vector<std::string> families{"Helvetica", "Courier", "Times-Roman", "Symbol",
+                                            "Helvetica-Bold", "Courier-Bold", "Times-Bold"};
+    PdfBuilder pdf;
+    QPDFObjectHandle fonts = pdf.indirect("<< >>");
+    for (size_t i = 0; i < families.size(); ++i)
+        fonts.replaceKey("/F" + std::to_string(i),
+                         pdf.indirect("<< /Type /Font /Subtype /Type1 /BaseFont /" + families[i] +
+                                      " >>"));
+    for (size_t i = 0; i < families.size(); ++i) {
+        QPDFObjectHandle resources = pdf.object("<< >>");
+        resources.replaceKey("/Font", fonts);
+        // The marker is drawn with the page's own font.
+        QPDFObjectHandle page = pdf.addPage("f-" + std::to_string(i), resources);
+        page.replaceKey("/Contents", pdf.stream("BT /F" + std::to_string(i) +
+                                                " 24 Tf 72 700 Td (f-" + std::to_string(i) +
+                                                ") Tj ET"));
+    }
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"fonts.pdf"_qs);
+    pdf.save(input);
+    QCOMPARE(split::splitFile(input, dir.path()).pages, static_cast<int>(families.size()));
+    for (size_t i = 0; i < families.size(); ++i) {
+        const QString file = dir.filePath(split::outputName(u"fonts"_qs, int(i) + 1));
+        QPDF out;
+        out.processFile(file.toUtf8().constData());
+        std::vector<std::string> carried;
+        for (QPDFObjectHandle object : out.getAllObjects()) {
+            if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Font"))
+                carried.push_back(object.getKey("/BaseFont").getName());
+        }
+        QCOMPARE(carried, std::vector<std::string>{"/" + families[i]});
+        QCOMPARE(fixture::pageMarkers(file), std::vector<std::string>{"f-" + std::to_string(i)});
+    }
 }
 
 void TestSplit::pagesCarryOnlyTheResourcesTheyUse_data() {
