@@ -5,6 +5,8 @@
 //   pdftool-benchgen shared PAGES IMAGES KB OUT.pdf
 //                                                pages sharing one /Resources of IMAGES images,
 //                                                each page drawing one of them
+//   pdftool-benchgen fields PAGES OUT.pdf        text pages with one form field that has a
+//                                                widget on every page (a name in each header)
 
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -122,10 +124,35 @@ int main(int argc, char** argv) {
                                  std::to_string(i % images) + " Do Q\n"),
                         false);
         save(pdf, argv[5]);
+    } else if (kind == "fields" && argc == 4) {
+        const int pages = std::atoi(argv[2]);
+        QPDFObjectHandle field = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /FT /Tx /T (applicant) /V (Yamada Hanako) /DA (/F1 10 Tf 0 g) /Kids [] >>"));
+        for (int i = 1; i <= pages; ++i) {
+            QPDFObjectHandle p = page(pdf, fontResources(), textContent(i));
+            QPDFObjectHandle look =
+                stream(pdf, "/Tx BMC BT /F1 10 Tf 2 4 Td (Yamada Hanako) Tj ET EMC",
+                       "<< /Type /XObject /Subtype /Form /BBox [0 0 200 16] >>");
+            look.getDict().replaceKey("/Resources", fontResources());
+            QPDFObjectHandle widget = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Widget /Rect [372 760 572 776] /F 4 /AP << >> >>"));
+            widget.getKey("/AP").replaceKey("/N", look);
+            widget.replaceKey("/Parent", field);
+            widget.replaceKey("/P", p);
+            p.replaceKey("/Annots", QPDFObjectHandle::newArray({widget}));
+            field.getKey("/Kids").appendItem(widget);
+            pdf.addPage(p, false);
+        }
+        QPDFObjectHandle form =
+            QPDFObjectHandle::parse("<< /Fields [] /DA (/F1 10 Tf 0 g) /DR << /Font << >> >> >>");
+        form.getKey("/Fields").appendItem(field);
+        form.getKey("/DR").getKey("/Font").replaceKey("/F1", font);
+        pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(form));
+        save(pdf, argv[3]);
     } else {
         std::fputs(
             "usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
-            " shared PAGES IMAGES KB OUT\n",
+            " shared PAGES IMAGES KB OUT | fields PAGES OUT\n",
             stderr);
         return 2;
     }

@@ -63,6 +63,7 @@ def main():
     text2 = make("text4000.pdf", "text", "4000")
     images = make("images300.pdf", "images", "300", "300")
     shared = make("shared200.pdf", "shared", "200", "50", "200")
+    fields = make("fields2000.pdf", "fields", "2000")
     small = [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
     # More inputs than a program may hold open at once (1,024 on Linux).
     many = [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
@@ -87,6 +88,10 @@ def main():
         ("6a split 4000 text pages", split(text2)),
         ("6b merge 200 files of 20 pages", merge(small)),
         ("7 merge 2000 files of 2 pages", merge(many)),
+        # One form field with a widget on each of 2000 pages, against the same pages without.
+        ("8a split 2000 pages, one field on every page", split(fields)),
+        ("8b merge 2000 pages, one field on every page", merge([fields])),
+        ("8c merge 2000 text pages", merge([text])),
     ]
     only = [x for x in args.only.split(",") if x]
     results = {}
@@ -131,6 +136,11 @@ def main():
     if "1 split 2000 text pages" in results and "6a split 4000 text pages" in results:
         g = results["6a split 4000 text pages"]["ours"][0] / results["1 split 2000 text pages"]["ours"][0]
         print(f"\ngrowth, split 2000 -> 4000 pages: {g:.2f} x the time")
+    for field, plain in (("8a split 2000 pages, one field on every page", "1 split 2000 text pages"),
+                         ("8b merge 2000 pages, one field on every page", "8c merge 2000 text pages")):
+        if field in results and plain in results:
+            g = results[field]["ours"][0] / results[plain]["ours"][0]
+            print(f"cost of the field: {field[:2]} / {plain[:2]}: {g:.2f} x the time")
     if "4 merge 100 files of 20 pages" in results and "6b merge 200 files of 20 pages" in results:
         g = results["6b merge 200 files of 20 pages"]["ours"][0] / results["4 merge 100 files of 20 pages"]["ours"][0]
         print(f"growth, merge 100 -> 200 files: {g:.2f} x the time")

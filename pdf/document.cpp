@@ -58,6 +58,7 @@ struct InputDocument::Impl {
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     std::unique_ptr<LinkFixer> links;
     std::unique_ptr<PageFieldsView> pageFields;
+    bool fieldDepthLimited = false;
     PDFVersion version;
     QStringList warnedOutputs;  // files written from pages that made qpdf warn
     Notices notices;            // made anew when asked for
@@ -224,6 +225,10 @@ struct OutputDocument::Impl {
         std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
         std::vector<PageCopy> annotated;
         try {
+            if (whole && !from.fieldDepthLimited) {
+                limitFieldDepth(*from.qpdf, from.pages);
+                from.fieldDepthLimited = true;
+            }
             for (int i = first; i < last; ++i) {
                 QPDFObjectHandle page = from.pages[static_cast<size_t>(i)];
                 const bool hasAnnots = page.getKey("/Annots").isArray();

@@ -83,6 +83,31 @@ QByteArray deepOutline(int levels) {
     return fixture::rawPdf(o);
 }
 
+// A text field at the bottom of a field tree `levels` deep, each node the only kid of the one
+// above; its widget is on the page.
+QByteArray deepFieldTree(int levels) {
+    std::vector<std::string> o = onePage();
+    o[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>";
+    o[2] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 "
+        "R >> >> /Contents 6 0 R /Annots [" +
+        ref(6 + static_cast<size_t>(levels)) + "] >>";
+    o[3] = "<< /Type /Outlines /Count 0 >>";
+    for (int n = 0; n < levels; ++n) {
+        const size_t me = o.size() + 1;  // object 7 is the top field
+        std::string node = "<< /T (f" + std::to_string(n) + ")";
+        if (n > 0)
+            node += " /Parent " + ref(me - 1);
+        if (n + 1 < levels)
+            node += " /Kids [" + ref(me + 1) + "]";
+        else
+            node +=
+                " /FT /Tx /V (deep) /Type /Annot /Subtype /Widget /Rect [10 10 90 30] /P " + ref(3);
+        o.push_back(node + " >>");
+    }
+    return fixture::rawPdf(o);
+}
+
 // Runs `work` on a thread with a stack of 1 MiB, as Windows gives its main thread, and
 // rethrows what it throws.
 void onSmallStack(const std::function<void()>& work) {
@@ -131,6 +156,7 @@ void TestDeepFiles::deepTrees_data() {
     QTest::newRow("page tree 10,000 levels deep") << deepPageTree(10000);
     QTest::newRow("page tree 200,000 levels deep") << deepPageTree(200000);
     QTest::newRow("outline 10,000 levels deep") << deepOutline(10000);
+    QTest::newRow("field tree 10,000 levels deep") << deepFieldTree(10000);
 }
 
 void TestDeepFiles::deepTrees() {

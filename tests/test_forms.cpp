@@ -69,14 +69,13 @@ void TestForms::mergedFieldsStayWhole_data() {
     QTest::addColumn<QStringList>("list");  // "form" or "plain", in list order
     QTest::addColumn<int>("fields");
     QTest::addColumn<FieldPages>("widgetPages");  // per field, sorted
-    QTest::newRow("the form alone") << QStringList{u"form"_qs} << 3
-                                    << FieldPages{{0, 1}, {0, 1, 2}, {2}};
-    QTest::newRow("after a one-page file") << QStringList{u"plain"_qs, u"form"_qs} << 3
-                                           << FieldPages{{1, 2}, {1, 2, 3}, {3}};
+    QTest::newRow("the form alone")
+        << QStringList{u"form"_qs} << 3 << FieldPages{{0, 1}, {0, 1, 2}, {2}};
+    QTest::newRow("after a one-page file")
+        << QStringList{u"plain"_qs, u"form"_qs} << 3 << FieldPages{{1, 2}, {1, 2, 3}, {3}};
     // Two listings are two forms: six fields, each whole on its own copy.
-    QTest::newRow("listed twice")
-        << QStringList{u"form"_qs, u"form"_qs} << 6
-        << FieldPages{{0, 1}, {0, 1, 2}, {2}, {3, 4}, {3, 4, 5}, {5}};
+    QTest::newRow("listed twice") << QStringList{u"form"_qs, u"form"_qs} << 6
+                                  << FieldPages{{0, 1}, {0, 1, 2}, {2}, {3, 4}, {3, 4, 5}, {5}};
 }
 
 void TestForms::mergedFieldsStayWhole() {

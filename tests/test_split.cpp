@@ -169,22 +169,23 @@ void TestSplit::outputKeepsTheInputVersion() {
 // Pages with resources of their own that all name one dictionary of every font in the file,
 // as some office programs write them: each page file carries just the font its page uses.
 void TestSplit::sharedFontDictionaryIsCutDown() {
-    const std::vector<std::string> families{"Helvetica", "Courier", "Times-Roman", "Symbol",
-                                            "Helvetica-Bold", "Courier-Bold", "Times-Bold"};
+    const std::vector<std::string> families{"Helvetica", "Courier",        "Times-Roman",
+                                            "Symbol",    "Helvetica-Bold", "Courier-Bold",
+                                            "Times-Bold"};
     PdfBuilder pdf;
     QPDFObjectHandle fonts = pdf.indirect("<< >>");
     for (size_t i = 0; i < families.size(); ++i)
-        fonts.replaceKey("/F" + std::to_string(i),
-                         pdf.indirect("<< /Type /Font /Subtype /Type1 /BaseFont /" + families[i] +
-                                      " >>"));
+        fonts.replaceKey(
+            "/F" + std::to_string(i),
+            pdf.indirect("<< /Type /Font /Subtype /Type1 /BaseFont /" + families[i] + " >>"));
     for (size_t i = 0; i < families.size(); ++i) {
         QPDFObjectHandle resources = pdf.object("<< >>");
         resources.replaceKey("/Font", fonts);
         // The marker is drawn with the page's own font.
         QPDFObjectHandle page = pdf.addPage("f-" + std::to_string(i), resources);
-        page.replaceKey("/Contents", pdf.stream("BT /F" + std::to_string(i) +
-                                                " 24 Tf 72 700 Td (f-" + std::to_string(i) +
-                                                ") Tj ET"));
+        page.replaceKey("/Contents",
+                        pdf.stream("BT /F" + std::to_string(i) + " 24 Tf 72 700 Td (f-" +
+                                   std::to_string(i) + ") Tj ET"));
     }
     QTemporaryDir dir;
     const QString input = dir.filePath(u"fonts.pdf"_qs);

@@ -26,6 +26,46 @@ QPDFObjectHandle parentField(QPDFObjectHandle node) {
 
 }  // namespace
 
+void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
+    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    for (QPDFObjectHandle page : pages) {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray())
+            continue;
+        for (QPDFObjectHandle widget : annots.aitems()) {
+            if (!isWidget(widget) || !widget.isIndirect())
+                continue;
+            std::set<QPDFObjGen> path{widget.getObjGen()};
+            QPDFObjectHandle node = widget;
+            for (int depth = 1;; ++depth) {
+                QPDFObjectHandle parent = parentField(node);
+                if (parent.isNull())
+                    break;
+                const bool loop = path.count(parent.getObjGen()) > 0;
+                if (!loop && depth <= kMaxFieldDepth) {
+                    path.insert(parent.getObjGen());
+                    node = parent;
+                    continue;
+                }
+                // `node` becomes a top-level field.
+                QPDFObjectHandle kids = parent.getKey("/Kids");
+                if (kids.isArray()) {
+                    std::vector<QPDFObjectHandle> rest;
+                    for (QPDFObjectHandle kid : kids.aitems()) {
+                        if (!kid.isIndirect() || kid.getObjGen() != node.getObjGen())
+                            rest.push_back(kid);
+                    }
+                    kids.setArrayFromVector(rest);
+                }
+                node.removeKey("/Parent");
+                if (form.isDictionary() && form.getKey("/Fields").isArray())
+                    form.getKey("/Fields").appendItem(node);
+                break;
+            }
+        }
+    }
+}
+
 void pointAnnotationsAtPage(QPDFObjectHandle copy) {
     QPDFObjectHandle annots = copy.getKey("/Annots");
     if (!annots.isArray())

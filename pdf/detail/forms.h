@@ -48,12 +48,18 @@ class PageFieldsView {
     int indexInParent(QPDFObjectHandle parent, QPDFObjGen child);
 
     QPDF& source_;
-    QPDFObjectHandle defaults_;                   // the form's own settings, made indirect
-    std::vector<QPDFObjectHandle> topFields_;     // of the page last prepared
+    QPDFObjectHandle defaults_;                    // the form's own settings, made indirect
+    std::vector<QPDFObjectHandle> topFields_;      // of the page last prepared
     std::map<QPDFObjGen, QPDFObjectHandle> made_;  // trimmed copies for that page
     std::map<QPDFObjGen, std::vector<std::pair<int, QPDFObjectHandle>>> kidsOf_;  // by copy
     std::map<QPDFObjGen, std::map<QPDFObjGen, int>> kidIndex_;  // per parent field
 };
+
+// Makes every field of the widgets on `pages` at most a hundred levels deep, as the library's
+// own form reader sees them, and cuts loops in field trees: a deeper node becomes a top-level
+// field of its own. Only damaged or hostile files have such trees; copying them whole would
+// take time that grows with the square of their depth. Call before any page is copied.
+void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
 
 // Sets /P of every annotation of `copy` to `copy`.
 void pointAnnotationsAtPage(QPDFObjectHandle copy);

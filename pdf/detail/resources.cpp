@@ -83,23 +83,23 @@ bool addNamesIn(QPDFObjectHandle stream, std::set<std::string>& names) {
     for (;;) {
         QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
         switch (token.getType()) {
-        case QPDFTokenizer::tt_eof:
-            return true;
-        case QPDFTokenizer::tt_bad:
-            return false;
-        case QPDFTokenizer::tt_name:
-            names.insert(token.getValue());
-            break;
-        case QPDFTokenizer::tt_word:
-            if (token.getValue() == "ID") {  // an inline image's data follows
-                tokenizer.expectInlineImage(input);
-                if (tokenizer.readToken(input, "content", true).getType() ==
-                    QPDFTokenizer::tt_bad)
-                    return false;
-            }
-            break;
-        default:
-            break;
+            case QPDFTokenizer::tt_eof:
+                return true;
+            case QPDFTokenizer::tt_bad:
+                return false;
+            case QPDFTokenizer::tt_name:
+                names.insert(token.getValue());
+                break;
+            case QPDFTokenizer::tt_word:
+                if (token.getValue() == "ID") {  // an inline image's data follows
+                    tokenizer.expectInlineImage(input);
+                    if (tokenizer.readToken(input, "content", true).getType() ==
+                        QPDFTokenizer::tt_bad)
+                        return false;
+                }
+                break;
+            default:
+                break;
         }
     }
 }
@@ -108,8 +108,8 @@ bool addNamesIn(QPDFObjectHandle stream, std::set<std::string>& names) {
 // of streams by state.
 std::vector<QPDFObjectHandle> appearanceStreams(QPDFObjectHandle annotation) {
     std::vector<QPDFObjectHandle> streams;
-    QPDFObjectHandle ap = annotation.isDictionary() ? annotation.getKey("/AP")
-                                                    : QPDFObjectHandle::newNull();
+    QPDFObjectHandle ap =
+        annotation.isDictionary() ? annotation.getKey("/AP") : QPDFObjectHandle::newNull();
     if (!ap.isDictionary())
         return streams;
     for (auto [which, appearance] : ap.ditems()) {

@@ -231,8 +231,8 @@ QPDFObjectHandle addRadioGroup(PdfBuilder& pdf, const std::vector<QPDFObjectHand
     group.replaceKey("/V", QPDFObjectHandle::newName("/c" + std::to_string(chosen)));
     QPDFObjectHandle on = pdf.stream("0 0 1 rg 2 2 12 12 re f",
                                      "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] >>");
-    QPDFObjectHandle off = pdf.stream("0 G 2 2 12 12 re S",
-                                      "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] >>");
+    QPDFObjectHandle off =
+        pdf.stream("0 G 2 2 12 12 re S", "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] >>");
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string state = "/c" + std::to_string(i);
         QPDFObjectHandle normal = pdf.object("<< >>");
