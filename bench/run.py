@@ -8,6 +8,7 @@ ratio ours / peer. Usage: bench/run.py BUILD_DIR [--runs N] [--only NAME,...]
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -27,16 +28,22 @@ def measure(command, out_dir):
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     start = time.perf_counter()
+    # A session of its own, so that a tool that runs too long is stopped with all it started
+    # and writes nothing more into the output folder.
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
-        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, capture_output=True,
-                              text=True, timeout=TIMEOUT)
+        _, stderr = proc.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        sys.stderr.write(f"timed out: {' '.join(command[:2])} ...\n")
         return None
     seconds = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.stderr.write(f"failed: {' '.join(command)}\n{done.stderr}\n")
+    if proc.returncode != 0:
+        sys.stderr.write(f"failed: {' '.join(command)}\n{stderr}\n")
         return None
-    peak = int(done.stderr.strip().splitlines()[-1])
+    peak = int(stderr.strip().splitlines()[-1])
     size = sum(os.path.getsize(os.path.join(out_dir, f)) for f in os.listdir(out_dir))
     return seconds, peak, size
 
