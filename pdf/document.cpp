@@ -7,6 +7,7 @@
 #include "pdf/detail/passwords.h"
 #include "pdf/detail/qpdf_errors.h"
 #include "pdf/detail/resources.h"
+#include "pdf/detail/structure.h"
 #include "pdf/detail/warnings.h"
 #include "pdf/error.h"
 #include "pdf/filename.h"
@@ -56,6 +57,7 @@ struct InputDocument::Impl {
     std::vector<QPDFObjectHandle> pages;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     std::unique_ptr<LinkFixer> links;
+    std::unique_ptr<StructureSource> structure;
     PDFVersion version;
     QStringList warnedOutputs;  // files written from pages that made qpdf warn
     Notices notices;            // made anew when asked for
@@ -91,6 +93,11 @@ struct InputDocument::Impl {
         if (!links)
             links = std::make_unique<LinkFixer>(*qpdf);
         return *links;
+    }
+    StructureSource& structureSource() {
+        if (!structure)
+            structure = std::make_unique<StructureSource>(*qpdf, pages);
+        return *structure;
     }
 };
 
@@ -156,6 +163,13 @@ const Notices& InputDocument::notices() const {
         repaired.outputs = d->warnedOutputs;
         d->notices.push_back(repaired);
     }
+    if (d->structure && !d->structure->problem().empty()) {
+        Notice dropped;
+        dropped.kind = Notice::Kind::StructureDropped;
+        dropped.file = d->path;
+        dropped.details.append(QString::fromStdString(d->structure->problem()));
+        d->notices.push_back(dropped);
+    }
     return d->notices;
 }
 
@@ -175,6 +189,7 @@ void InputDocument::dropUnusedSharedResources(const StepProgress& step) {
 struct OutputDocument::Impl {
     std::shared_ptr<WarningLog> warnings = std::make_shared<WarningLog>("output", 0);
     std::shared_ptr<QPDF> qpdf = newQpdf(warnings);
+    StructureTarget structure{*qpdf};
     Notices notices;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
@@ -215,12 +230,13 @@ struct OutputDocument::Impl {
                    const StepProgress& step = {}) {
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
-        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
+        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots, copied;
         try {
             for (int i = first; i < last; ++i) {
                 QPDFObjectHandle page = from.pages[static_cast<size_t>(i)];
                 QPDFObjectHandle copy = copyPage(from, page);
                 copies.emplace(page.getObjGen(), copy);
+                copied.emplace_back(page, copy);
                 if (page.getKey("/Annots").isArray())
                     withAnnots.emplace_back(page, copy);
                 if (step)
@@ -228,6 +244,8 @@ struct OutputDocument::Impl {
             }
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
+            structure.append(from.structureSource(), copied, copies,
+                             first == 0 && last == static_cast<int>(from.pages.size()));
             if (withOutline) {
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {
@@ -268,6 +286,7 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                            Durability durability) {
     OutputFile file(target, inputs, durability);
     try {
+        d->structure.finish();
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());
