@@ -2,6 +2,7 @@
 // reflow read, judged by our own reading of the tree and by poppler's.
 
 #include "merge/merge_run.h"
+#include "pdf/messages.h"
 #include "split/split_run.h"
 #include "tests/support/fixtures.h"
 
@@ -136,15 +137,105 @@ void TestStructure::splitPageFilesKeepTheirPartOfTheTree() {
     }
     if (!hasPoppler())
         QSKIP("needs poppler's pdfinfo");
-    qDebug().noquote() << fixture::popplerStructure(a);
-    qDebug().noquote() << fixture::popplerStructure(dir.filePath(u"a-div-002.pdf"_qs));
+    // What poppler reads of each page file: that page's elements and text, no other's.
+    const std::vector<std::pair<QStringList, QStringList>> pages{
+        {{u"H1 <h-title>"_qs, u"A Title"_qs, u"A first paragraph"_qs, u"A long paragraph"_qs},
+         {u"A runs on here"_qs, u"Table"_qs, u"A See"_qs}},
+        {{u"A runs on here"_qs, u"TH:"_qs, u"A Name"_qs, u"A 12"_qs, u"/BorderStyle /Solid"_qs},
+         {u"A Title"_qs, u"A long paragraph"_qs, u"A See"_qs}},
+        {{u"A See"_qs, u"Link (inline)"_qs, u"A the first page"_qs, u"Object"_qs},
+         {u"A Title"_qs, u"A apples"_qs, u"Figure"_qs}},
+    };
+    for (size_t page = 0; page < pages.size(); ++page) {
+        const QString listing =
+            popplerListing(dir.filePath(split::outputName(u"a"_qs, int(page) + 1)));
+        QVERIFY2(listing.startsWith(u"Document\n"_qs), qPrintable(listing));
+        for (const QString& shown : pages[page].first)
+            QVERIFY2(listing.contains(shown), qPrintable(listing));
+        for (const QString& other : pages[page].second)
+            QVERIFY2(!listing.contains(other), qPrintable(listing));
+    }
 }
+
+using Damage = std::function<void(QPDF&)>;
+Q_DECLARE_METATYPE(Damage)
+
+namespace {
+
+// The document element and its kids: heading, two paragraphs, table, figure, paragraph.
+QPDFObjectHandle documentElement(QPDF& pdf) {
+    return pdf.getRoot().getKey("/StructTreeRoot").getKey("/K").getArrayItem(0);
+}
+
+}  // namespace
 
 void TestStructure::damagedTreeIsDroppedWithANotice_data() {
-    QTest::addColumn<std::function<void(QPDF&)>>("damage");
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("an element contains itself") << Damage([](QPDF& pdf) {
+        QPDFObjectHandle document = documentElement(pdf);
+        document.getKey("/K").getArrayItem(3).getKey("/K").appendItem(document);
+    });
+    QTest::newRow("an element under two parents") << Damage([](QPDF& pdf) {
+        QPDFObjectHandle kids = documentElement(pdf).getKey("/K");
+        kids.getArrayItem(3).getKey("/K").appendItem(kids.getArrayItem(0));
+    });
+    QTest::newRow("nested deeper than any document") << Damage([](QPDF& pdf) {
+        QPDFObjectHandle parent = documentElement(pdf);
+        for (int depth = 0; depth < 300; ++depth) {
+            QPDFObjectHandle span = pdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /StructElem /S /Span /K [] >>"));
+            span.replaceKey("/P", parent);
+            parent.getKey("/K").appendItem(span);
+            parent = span;
+        }
+    });
+    QTest::newRow("more entries than any document") << Damage([](QPDF& pdf) {
+        std::vector<QPDFObjectHandle> ids(1000001, QPDFObjectHandle::newInteger(0));
+        documentElement(pdf).getKey("/K").getArrayItem(1).replaceKey(
+            "/K", QPDFObjectHandle::newArray(ids));
+    });
+    QTest::newRow("marked-content id out of range") << Damage([](QPDF& pdf) {
+        documentElement(pdf).getKey("/K").getArrayItem(0).replaceKey(
+            "/K", QPDFObjectHandle::newInteger(-1));
+    });
 }
 
-void TestStructure::damagedTreeIsDroppedWithANotice() {}
+void TestStructure::damagedTreeIsDroppedWithANotice() {
+    QFETCH(Damage, damage);
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs);
+    fixture::writeTaggedPdf(a);
+    const QString bad = dir.filePath(u"bad.pdf"_qs);
+    {
+        QPDF pdf;
+        pdf.processFile(a.toUtf8().constData());
+        damage(pdf);
+        QPDFWriter writer(pdf, bad.toUtf8().constData());
+        writer.write();
+    }
+
+    // Merged: the pages of the damaged file without structure, the good file's tree intact.
+    pdf::Notices notices;
+    const QString merged = mergeAll({bad, a}, dir.path(), &notices);
+    QCOMPARE(count(notices, pdf::Notice::Kind::StructureDropped, bad), 1);
+    QCOMPARE(notices.size(), size_t(1));
+    QVERIFY(describeNotices(notices).contains(u"文書構造（タグ）"_qs));
+    QCOMPARE(fixture::structureLines(merged), shifted(fixture::structureLines(a), 3));
+    QCOMPARE(fixture::structureProblems(merged), QStringList());
+    QString report;
+    QVERIFY2(fixture::qpdfCheck(merged, &report) == 0, qPrintable(report));
+
+    // Split: every page file written, untagged, with one notice for the run.
+    const split::SplitResult result = split::splitFile(bad, dir.path());
+    QCOMPARE(result.pages, 3);
+    QCOMPARE(count(result.notices, pdf::Notice::Kind::StructureDropped, bad), 1);
+    for (int page = 1; page <= 3; ++page) {
+        const QString file = dir.filePath(split::outputName(u"bad"_qs, page));
+        QCOMPARE(fixture::structureLines(file), QStringList());
+        QCOMPARE(fixture::structureProblems(file), QStringList());
+        QVERIFY2(fixture::qpdfCheck(file, &report) == 0, qPrintable(report));
+    }
+}
 
 QTEST_APPLESS_MAIN(TestStructure)
 #include "test_structure.moc"
