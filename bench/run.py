@@ -59,13 +59,16 @@ def main():
             sh(gen, *recipe, w(name))
         return w(name)
 
-    text = make("text2000.pdf", "text", "2000")
-    text2 = make("text4000.pdf", "text", "4000")
-    images = make("images300.pdf", "images", "300", "300")
-    shared = make("shared200.pdf", "shared", "200", "50", "200")
-    small = [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
+    # Inputs are made when a workload that reads them runs.
+    text = lambda: make("text2000.pdf", "text", "2000")
+    text2 = lambda: make("text4000.pdf", "text", "4000")
+    images = lambda: make("images300.pdf", "images", "300", "300")
+    shared = lambda: make("shared200.pdf", "shared", "200", "50", "200")
+    small = lambda: [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
     # More inputs than a program may hold open at once (1,024 on Linux).
-    many = [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
+    many = lambda: [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
+    # Office exports with their structure tree, and the same pages without it.
+    tagged = lambda pages, kind="tagged": make(f"{kind}{pages}.pdf", kind, str(pages))
 
     out = w("out")
     split = lambda src: {
@@ -78,22 +81,31 @@ def main():
         "qpdf": ["qpdf", "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")],
         "pdfunite": ["pdfunite"] + srcs + [os.path.join(out, "merged.pdf")],
     }
+    ours_qpdf = lambda tools: {k: v for k, v in tools.items() if k in ("ours", "qpdf")}
     workloads = [
-        ("1 split 2000 text pages", split(text)),
-        ("2 split 300 pages with own images", split(images)),
-        ("3 split 200 pages sharing 50 images", split(shared)),
-        ("4 merge 100 files of 20 pages", merge(small[:100])),
-        ("5 merge workloads 1+2+3", merge([text, images, shared])),
-        ("6a split 4000 text pages", split(text2)),
-        ("6b merge 200 files of 20 pages", merge(small)),
-        ("7 merge 2000 files of 2 pages", merge(many)),
+        ("1 split 2000 text pages", lambda: split(text())),
+        ("2 split 300 pages with own images", lambda: split(images())),
+        ("3 split 200 pages sharing 50 images", lambda: split(shared())),
+        ("4 merge 100 files of 20 pages", lambda: merge(small()[:100])),
+        ("5 merge workloads 1+2+3", lambda: merge([text(), images(), shared()])),
+        ("6a split 4000 text pages", lambda: split(text2())),
+        ("6b merge 200 files of 20 pages", lambda: merge(small())),
+        ("7 merge 2000 files of 2 pages", lambda: merge(many())),
+        ("8a split 500 tagged pages", lambda: ours_qpdf(split(tagged(500)))),
+        ("8b split 500 pages, untagged", lambda: ours_qpdf(split(tagged(500, "untagged")))),
+        ("8c split 1000 tagged pages", lambda: ours_qpdf(split(tagged(1000)))),
+        ("8d merge 500 tagged pages twice", lambda: ours_qpdf(merge([tagged(500)] * 2))),
+        ("8e merge 500 pages twice, untagged",
+         lambda: ours_qpdf(merge([tagged(500, "untagged")] * 2))),
+        ("8f merge 1000 tagged pages twice", lambda: ours_qpdf(merge([tagged(1000)] * 2))),
     ]
     only = [x for x in args.only.split(",") if x]
     results = {}
     runs_of = {}
-    for name, tools in workloads:
+    for name, recipe in workloads:
         if only and not any(name.startswith(o) for o in only):
             continue
+        tools = recipe()
         runs = {tool: [] for tool in tools}
         skip = set()
         for r in range(args.runs):
@@ -134,6 +146,19 @@ def main():
     if "4 merge 100 files of 20 pages" in results and "6b merge 200 files of 20 pages" in results:
         g = results["6b merge 200 files of 20 pages"]["ours"][0] / results["4 merge 100 files of 20 pages"]["ours"][0]
         print(f"growth, merge 100 -> 200 files: {g:.2f} x the time")
+    ours = lambda name: results.get(name, {}).get("ours", (None,))[0]
+    for label, a, b in [
+        ("structure, split 500 pages: tagged / untagged", "8a split 500 tagged pages",
+         "8b split 500 pages, untagged"),
+        ("structure, merge 500 pages twice: tagged / untagged", "8d merge 500 tagged pages twice",
+         "8e merge 500 pages twice, untagged"),
+        ("growth, split 500 -> 1000 tagged pages", "8c split 1000 tagged pages",
+         "8a split 500 tagged pages"),
+        ("growth, merge 500 -> 1000 tagged pages twice", "8f merge 1000 tagged pages twice",
+         "8d merge 500 tagged pages twice"),
+    ]:
+        if ours(a) and ours(b):
+            print(f"{label}: {ours(a) / ours(b):.2f} x the time")
 
 
 if __name__ == "__main__":

@@ -157,6 +157,8 @@ void TestRendering::outputsRenderAsTheirSources_data() {
     QTest::newRow("crop box") << Build(cropBox);
     QTest::newRow("annotation with an appearance") << Build(annotationAppearance);
     QTest::newRow("filled form field") << Build(filledFormField);
+    QTest::newRow("tagged document")
+        << Build([](PdfBuilder& pdf) { fixture::addTaggedPages(pdf); });
 }
 
 void TestRendering::outputsRenderAsTheirSources() {

@@ -55,9 +55,11 @@ int count(const pdf::Notices& notices, pdf::Notice::Kind kind, const QString& fi
 QString popplerListing(const QString& path) {
     static const QRegularExpression object(u"Object \\d+ \\d+"_qs);
     static const QRegularExpression idSuffix(u"<([^<>]*)-\\d+>"_qs);
+    static const QRegularExpression headerSuffix(u"\\(([^()]*)-\\d+\\)"_qs);
     return fixture::popplerStructure(path)
         .replace(object, u"Object"_qs)
-        .replace(idSuffix, u"<\\1>"_qs);
+        .replace(idSuffix, u"<\\1>"_qs)
+        .replace(headerSuffix, u"(\\1)"_qs);
 }
 
 bool hasPoppler() {
@@ -113,6 +115,14 @@ void TestStructure::mergedFileHoldsEveryInputsTree() {
     QCOMPARE(QString::fromStdString(pdf.getRoot().getKey("/Lang").getUTF8Value()), u"ja-JP"_qs);
     QCOMPARE(root.getKey("/RoleMap").unparse(), std::string("<< /Heading1 /H1 /Heading1_2 /H2 >>"));
     QCOMPARE(root.getKey("/ClassMap").getKeys(), (std::set<std::string>{"/Box", "/Box_2"}));
+
+    // Untagged inputs only: no tree, and nothing that claims one.
+    const QString untagged = mergeAll({plain, plain}, dir.path());
+    QPDF plainPdf;
+    plainPdf.processFile(untagged.toUtf8().constData());
+    QVERIFY(!plainPdf.getRoot().hasKey("/StructTreeRoot"));
+    QVERIFY(!plainPdf.getRoot().hasKey("/MarkInfo"));
+    QCOMPARE(fixture::structureProblems(untagged), QStringList());
 
     if (!hasPoppler())
         QSKIP("needs poppler's pdfinfo");

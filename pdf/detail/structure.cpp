@@ -442,6 +442,22 @@ class Copy {
     void run(const std::vector<int>& part) {
         made_.assign(part.size(), QPDFObjectHandle());
         kids_.assign(part.size(), QPDFObjectHandle());
+        // IDs first: a table cell names its header cells by ID, perhaps ones that come later.
+        for (size_t at = 0; at < part.size(); ++at) {
+            const Entry& entry = in_.entries[static_cast<size_t>(part[at])];
+            if (entry.kind != Entry::Kind::Element)
+                continue;
+            QPDFObjectHandle id = QPDFObjectHandle(entry.object).getKey("/ID");
+            if (!id.isString())
+                continue;
+            const std::string wanted = id.getStringValue();
+            std::string unique = wanted;
+            for (int n = 2; out_.ids.count(unique) || newIds_.count(unique); ++n)
+                unique = wanted + '-' + std::to_string(n);
+            newIds_[unique] = QPDFObjectHandle::newNull();
+            ids_.emplace(at, unique);
+            idNames_.emplace(wanted, unique);
+        }
         const bool ownLang =
             in_.lang.isString() &&
             (!out_.lang.isString() || out_.lang.getStringValue() != in_.lang.getStringValue());
@@ -458,7 +474,7 @@ class Copy {
                     continue;
             }
             if (entry.kind == Entry::Kind::Element) {
-                QPDFObjectHandle element = element_(entry, parentAt);
+                QPDFObjectHandle element = element_(entry, parentAt, at);
                 made_[at] = element;
                 kids_[at] = element.getKey("/K");
                 if (parentAt < 0) {
@@ -514,6 +530,12 @@ class Copy {
         for (size_t at = 0; at < part.size(); ++at)
             if (kids_[at].isInitialized() && kids_[at].getArrayNItems() == 0)
                 made_[at].removeKey("/K");
+        // The parent tree lists each page's content by id: far apart ids make long lists.
+        size_t listed = 0;
+        for (const Owner& owner : owners_)
+            listed += static_cast<size_t>(owner.elements.rbegin()->first) + 1;
+        if (listed > 4 * kMaxEntries)
+            throw Unreadable("structure tree: marked-content ids far beyond what pages hold");
     }
 
     // Takes what was copied into the target's tree and gives the copied pages their keys.
@@ -522,8 +544,9 @@ class Copy {
             out_.roles[role] = meaning;
         for (auto& [name, entry] : newClasses_)
             out_.classes[name] = entry;
-        for (const auto& [id, element] : newIds_)
-            out_.ids[id] = element;
+        for (auto [id, element] : newIds_)
+            if (!element.isNull())
+                out_.ids[id] = element;
         for (Owner& owner : owners_) {
             const long long key = out_.nextKey++;
             const int size = owner.elements.rbegin()->first + 1;
@@ -618,15 +641,18 @@ class Copy {
         return QPDFObjectHandle::newNull();
     }
 
-    QPDFObjectHandle element_(const Entry& entry, long parentAt) {
+    QPDFObjectHandle element_(const Entry& entry, long parentAt, size_t at) {
         QPDFObjectHandle from = entry.object;
         QPDFObjectHandle to = QPDFObjectHandle::newDictionary();
         for (const std::string& key : from.getKeys()) {
+            // The tree's own links are made anew; /Ref names other elements, which the copy
+            // may not hold.
             if (key == "/K" || key == "/P" || key == "/Pg" || key == "/Type" || key == "/S" ||
-                key == "/C" || key == "/ID")
+                key == "/C" || key == "/ID" || key == "/Ref")
                 continue;
             to.replaceKey(key, value(from.getKey(key)));
         }
+        renameHeaders(to.getKey("/A"));
         to.replaceKey("/Type", QPDFObjectHandle::newName("/StructElem"));
         to.replaceKey("/S", QPDFObjectHandle::newName(role(from.getKey("/S").getName())));
         to.replaceKey("/P", parentAt < 0 ? out_.root : made_[static_cast<size_t>(parentAt)]);
@@ -648,20 +674,38 @@ class Copy {
         }
         to.replaceKey("/K", QPDFObjectHandle::newArray());
         QPDFObjectHandle element = out_.target.makeIndirectObject(to);
-        QPDFObjectHandle id = from.getKey("/ID");
-        if (id.isString())
-            element.replaceKey("/ID",
-                               QPDFObjectHandle::newString(uniqueId(id.getStringValue(), element)));
+        auto id = ids_.find(at);
+        if (id != ids_.end()) {
+            element.replaceKey("/ID", QPDFObjectHandle::newString(id->second));
+            newIds_[id->second] = element;
+        }
         return element;
     }
 
-    // An ID that no element of the target has yet, recorded for `element`.
-    std::string uniqueId(const std::string& wanted, QPDFObjectHandle element) {
-        std::string id = wanted;
-        for (int n = 2; out_.ids.count(id) || newIds_.count(id); ++n)
-            id = wanted + '-' + std::to_string(n);
-        newIds_.emplace(id, element);
-        return id;
+    // Table attributes name header cells by ID: the names they have in the target.
+    void renameHeaders(QPDFObjectHandle attributes) {
+        if (!attributes.isInitialized() || attributes.isIndirect())
+            return;
+        std::vector<QPDFObjectHandle> owners;
+        if (attributes.isDictionary())
+            owners.push_back(attributes);
+        else if (attributes.isArray())
+            for (QPDFObjectHandle item : attributes.aitems())
+                if (item.isDictionary() && !item.isIndirect())
+                    owners.push_back(item);
+        for (QPDFObjectHandle owner : owners) {
+            QPDFObjectHandle headers = owner.getKey("/Headers");
+            if (!headers.isArray())
+                continue;
+            std::vector<QPDFObjectHandle> renamed;
+            for (QPDFObjectHandle header : headers.aitems()) {
+                auto name =
+                    header.isString() ? idNames_.find(header.getStringValue()) : idNames_.end();
+                renamed.push_back(
+                    name == idNames_.end() ? header : QPDFObjectHandle::newString(name->second));
+            }
+            owner.replaceKey("/Headers", QPDFObjectHandle::newArray(renamed));
+        }
     }
 
     std::string role(const std::string& type) const {
@@ -730,7 +774,9 @@ class Copy {
     std::map<std::string, std::string> classNames_;
     std::map<std::string, std::pair<std::string, QPDFObjectHandle>> newClasses_;
     std::map<std::string, QPDFObjectHandle> newIds_;
-    std::vector<QPDFObjectHandle> made_, kids_;  // by position in the part
+    std::map<size_t, std::string> ids_;           // by position in the part: the new ID
+    std::map<std::string, std::string> idNames_;  // the source's IDs -> the target's
+    std::vector<QPDFObjectHandle> made_, kids_;   // by position in the part
     std::vector<QPDFObjectHandle> top_;
     std::vector<Owner> owners_;
     ByObject<size_t> ownerIndex_;

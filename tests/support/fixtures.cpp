@@ -504,7 +504,9 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
     QPDFObjectHandle th1 = element("/TH", row1, p2, {1}), th2 = element("/TH", row1, p2, {2});
     for (QPDFObjectHandle th : {th1, th2})
         th.replaceKey("/A", pdf.object("<< /O /Table /Scope /Column >>"));
+    th1.replaceKey("/ID", QPDFObjectHandle::newString("th-name"));
     QPDFObjectHandle td1 = element("/TD", row2, p2, {3}), td2 = element("/TD", row2, p2, {4});
+    td1.replaceKey("/A", pdf.object("<< /O /Table /Headers [(th-name)] >>"));
     QPDFObjectHandle figure = element("/Figure", document, p2, {5});
     figure.replaceKey("/Alt", QPDFObjectHandle::newUnicodeString(n + " chart of sales"));
     figure.replaceKey("/C", name("/Box"));
@@ -541,7 +543,8 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
     root.replaceKey("/IDTree",
                     QPDFObjectHandle::newDictionary(
                         {{"/Names", QPDFObjectHandle::newArray(
-                                        {QPDFObjectHandle::newString("h-title"), heading})}}));
+                                        {QPDFObjectHandle::newString("h-title"), heading,
+                                         QPDFObjectHandle::newString("th-name"), th1})}}));
     QPDFObjectHandle catalog = pdf.qpdf().getRoot();
     catalog.replaceKey("/StructTreeRoot", root);
     catalog.replaceKey("/MarkInfo", pdf.object("<< /Marked true >>"));
@@ -630,8 +633,17 @@ bool readElement(TreeReader& tree, QPDFObjectHandle element, int depth, int page
     QPDFObjectHandle classes = element.getKey("/C");
     if (classes.isName() && tree.classes.isDictionary())
         line += " class=" + tree.classes.getKey(classes.getName()).unparseResolved();
-    if (element.hasKey("/A"))
-        line += " " + element.getKey("/A").unparseResolved();
+    if (element.hasKey("/A")) {
+        // Header cells are named by ID, which a merged file may have had to change; the
+        // structure problems check where they lead.
+        QPDFObjectHandle attributes = element.getKey("/A");
+        if (attributes.isDictionary() && attributes.hasKey("/Headers")) {
+            attributes = attributes.shallowCopy();
+            attributes.removeKey("/Headers");
+            line += " headers";
+        }
+        line += " " + attributes.unparseResolved();
+    }
     QStringList below;
     bool has = false;
     const auto item = [&](int itemPage, const std::string& what) {
@@ -721,7 +733,10 @@ QStringList structureProblems(const QString& path) {
         return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen();
     };
     std::map<std::string, QPDFObjGen> elementIds;
+    std::map<std::string, std::pair<int, std::string>> idTops;  // ID -> top element, type
+    std::vector<std::pair<int, std::string>> headerUses;        // top element, ID named
     std::set<QPDFObjGen> seen;
+    int top = -1;
     std::function<void(QPDFObjectHandle, QPDFObjectHandle, int)> walk =
         [&](QPDFObjectHandle element, QPDFObjectHandle parent, int page) {
             if (!seen.insert(element.getObjGen()).second) {
@@ -729,6 +744,14 @@ QStringList structureProblems(const QString& path) {
                 return;
             }
             const std::string type = element.getKey("/S").getName();
+            if (element.getKey("/ID").isString())
+                idTops[element.getKey("/ID").getStringValue()] = {top, tree.standard(type)};
+            QPDFObjectHandle headers = element.getKey("/A").isDictionary()
+                                           ? element.getKey("/A").getKey("/Headers")
+                                           : QPDFObjectHandle::newNull();
+            if (headers.isArray())
+                for (QPDFObjectHandle header : headers.aitems())
+                    headerUses.emplace_back(top, header.getStringValue());
             if (!kStandardTypes.count(tree.standard(type)))
                 problem(type + " stands for no standard type");
             if (!same(element.getKey("/P"), parent))
@@ -786,8 +809,13 @@ QStringList structureProblems(const QString& path) {
             }
         };
     for (QPDFObjectHandle kid : kidsOf(tree.root))
-        if (isElement(kid))
+        if (isElement(kid)) {
+            ++top;
             walk(kid, tree.root, -1);
+        }
+    for (const auto& [usedIn, id] : headerUses)
+        if (!idTops.count(id) || idTops[id] != std::make_pair(usedIn, std::string("/TH")))
+            problem("a cell's header " + id + " is no header cell of its own table");
     for (auto [k, value] : parents) {
         std::vector<QPDFObjectHandle> listed =
             value.isArray() ? value.getArrayAsVector() : std::vector<QPDFObjectHandle>{value};
