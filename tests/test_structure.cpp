@@ -106,6 +106,7 @@ void TestStructure::mergedFileHoldsEveryInputsTree() {
     QVERIFY(linesA.join(u'\n').contains(u"2 H1 p0:0"_qs));
     QVERIFY(linesA.join(u'\n').contains(u"2 P p0:2 p1:0"_qs));
     QVERIFY(linesA.join(u'\n').contains(u"3 Link p2:1 p2:Link"_qs));
+    QVERIFY(linesA.join(u'\n').contains(u"2 Form alt=A name field p2:Widget"_qs));
     QVERIFY(linesB.join(u'\n').contains(u"2 H2 p0:0"_qs));
     QCOMPARE(fixture::structureLines(merged), linesA + shifted(linesB, 4) + shifted(linesA, 7));
 
@@ -153,7 +154,7 @@ void TestStructure::splitPageFilesKeepTheirPartOfTheTree() {
          {u"A runs on here"_qs, u"Table"_qs, u"A See"_qs}},
         {{u"A runs on here"_qs, u"TH:"_qs, u"A Name"_qs, u"A 12"_qs, u"/BorderStyle /Solid"_qs},
          {u"A Title"_qs, u"A long paragraph"_qs, u"A See"_qs}},
-        {{u"A See"_qs, u"Link (inline)"_qs, u"A the first page"_qs, u"Object"_qs},
+        {{u"A See"_qs, u"Link (inline)"_qs, u"A the first page"_qs, u"Object"_qs, u"Form"_qs},
          {u"A Title"_qs, u"A apples"_qs, u"Figure"_qs}},
     };
     for (size_t page = 0; page < pages.size(); ++page) {

@@ -472,6 +472,7 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
                                           markedText("/Link", 1, 630, 12, n + " the first page"));
     addLink(pdf, p3, p1);
     QPDFObjectHandle annot = p3.getKey("/Annots").getArrayItem(0);
+    QPDFObjectHandle field = addTextField(pdf, p3, n + "-field", n + " filled in");
     for (QPDFObjectHandle page : {p1, p2, p3})
         page.replaceKey("/Tabs", name("/S"));
 
@@ -516,11 +517,17 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
     objr.replaceKey("/Pg", p3);
     objr.replaceKey("/Obj", annot);
     link.getKey("/K").appendItem(objr);
+    QPDFObjectHandle form = element("/Form", document, p3);
+    QPDFObjectHandle fieldRef = pdf.object("<< /Type /OBJR >>");
+    fieldRef.replaceKey("/Obj", field);
+    form.getKey("/K").appendItem(fieldRef);
+    form.replaceKey("/Alt", QPDFObjectHandle::newUnicodeString(n + " name field"));
 
     p1.replaceKey("/StructParents", QPDFObjectHandle::newInteger(0));
     p2.replaceKey("/StructParents", QPDFObjectHandle::newInteger(1));
     p3.replaceKey("/StructParents", QPDFObjectHandle::newInteger(2));
     annot.replaceKey("/StructParent", QPDFObjectHandle::newInteger(3));
+    field.replaceKey("/StructParent", QPDFObjectHandle::newInteger(4));
     const auto array = [&](std::vector<QPDFObjectHandle> items) {
         return pdf.qpdf().makeIndirectObject(QPDFObjectHandle::newArray(items));
     };
@@ -532,8 +539,9 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
                   {QPDFObjectHandle::newInteger(0), array({heading, para1, para2}),
                    QPDFObjectHandle::newInteger(1), array({para2, th1, th2, td1, td2, figure}),
                    QPDFObjectHandle::newInteger(2), array({para3, link}),
-                   QPDFObjectHandle::newInteger(3), link})}}));
-    root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(4));
+                   QPDFObjectHandle::newInteger(3), link, QPDFObjectHandle::newInteger(4),
+                   form})}}));
+    root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(5));
     QPDFObjectHandle roles = QPDFObjectHandle::newDictionary();
     roles.replaceKey("/Heading1", name(t.headingRole));
     root.replaceKey("/RoleMap", roles);
