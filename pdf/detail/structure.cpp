@@ -395,6 +395,7 @@ struct StructureTarget::State {
     std::map<std::string, std::string> roles;
     std::map<std::string, std::pair<std::string, QPDFObjectHandle>> classes;  // meaning, copy
     std::map<std::string, QPDFObjectHandle> ids;
+    std::map<std::string, int> idSuffixes;  // the next number to try for a taken ID
     QPDFObjectHandle lang;
     bool langTaken = false;
     bool finished = false;
@@ -452,8 +453,10 @@ class Copy {
                 continue;
             const std::string wanted = id.getStringValue();
             std::string unique = wanted;
-            for (int n = 2; out_.ids.count(unique) || newIds_.count(unique); ++n)
-                unique = wanted + '-' + std::to_string(n);
+            // A file listed many times: each copy's IDs take the next free numbers.
+            int& next = out_.idSuffixes.try_emplace(wanted, 2).first->second;
+            while (out_.ids.count(unique) || newIds_.count(unique))
+                unique = wanted + '-' + std::to_string(next++);
             newIds_[unique] = QPDFObjectHandle::newNull();
             ids_.emplace(at, unique);
             idNames_.emplace(wanted, unique);
