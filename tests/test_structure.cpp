@@ -107,6 +107,7 @@ void TestStructure::mergedFileHoldsEveryInputsTree() {
     QVERIFY(linesA.join(u'\n').contains(u"2 P p0:2 p1:0"_qs));
     QVERIFY(linesA.join(u'\n').contains(u"3 Link p2:1 p2:Link"_qs));
     QVERIFY(linesA.join(u'\n').contains(u"2 Form alt=A name field p2:Widget"_qs));
+    QVERIFY(linesA.join(u'\n').contains(u"2 Caption p1:0"_qs));
     QVERIFY(linesB.join(u'\n').contains(u"2 H2 p0:0"_qs));
     QCOMPARE(fixture::structureLines(merged), linesA + shifted(linesB, 4) + shifted(linesA, 7));
 
@@ -152,7 +153,8 @@ void TestStructure::splitPageFilesKeepTheirPartOfTheTree() {
     const std::vector<std::pair<QStringList, QStringList>> pages{
         {{u"H1 <h-title>"_qs, u"A Title"_qs, u"A first paragraph"_qs, u"A long paragraph"_qs},
          {u"A runs on here"_qs, u"Table"_qs, u"A See"_qs}},
-        {{u"A runs on here"_qs, u"TH:"_qs, u"A Name"_qs, u"A 12"_qs, u"/BorderStyle /Solid"_qs},
+        {{u"A runs on here"_qs, u"TH:"_qs, u"A Name"_qs, u"A 12"_qs, u"/BorderStyle /Solid"_qs,
+          u"A caption in a form"_qs},
          {u"A Title"_qs, u"A long paragraph"_qs, u"A See"_qs}},
         {{u"A See"_qs, u"Link (inline)"_qs, u"A the first page"_qs, u"Object"_qs, u"Form"_qs},
          {u"A Title"_qs, u"A apples"_qs, u"Figure"_qs}},

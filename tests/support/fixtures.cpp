@@ -466,7 +466,8 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
                                           markedText("/TH", 2, 600, 12, n + " Count", 300) +
                                           markedText("/TD", 3, 580, 12, n + " apples") +
                                           markedText("/TD", 4, 580, 12, n + " 12", 300) +
-                                          "/Figure <</MCID 5>> BDC 0.5 g 72 300 100 80 re f EMC\n");
+                                          "/Figure <</MCID 5>> BDC 0.5 g 72 300 100 80 re f EMC\n"
+                                          "q 1 0 0 1 72 200 cm /Fm1 Do Q\n");
     QPDFObjectHandle p3 = pdf.addPage(n + "-3", {},
                                       markedText("/P", 0, 650, 12, n + " See") +
                                           markedText("/Link", 1, 630, 12, n + " the first page"));
@@ -508,9 +509,23 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
     th1.replaceKey("/ID", QPDFObjectHandle::newString("th-name"));
     QPDFObjectHandle td1 = element("/TD", row2, p2, {3}), td2 = element("/TD", row2, p2, {4});
     td1.replaceKey("/A", pdf.object("<< /O /Table /Headers [(th-name)] >>"));
+    // A caption drawn by a form XObject: its marked content belongs to the stream.
+    QPDFObjectHandle captionForm =
+        pdf.stream(markedText("/Caption", 0, 10, 10, n + " caption in a form", 0),
+                   "<< /Type /XObject /Subtype /Form /BBox [0 0 300 30] >>");
+    QPDFObjectHandle captionFonts = pdf.object("<< /Font << >> >>");
+    captionFonts.getKey("/Font").replaceKey("/F1", pdf.helvetica());
+    captionForm.getDict().replaceKey("/Resources", captionFonts);
+    p2.getKey("/Resources")
+        .replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", captionForm}}));
     QPDFObjectHandle figure = element("/Figure", document, p2, {5});
     figure.replaceKey("/Alt", QPDFObjectHandle::newUnicodeString(n + " chart of sales"));
     figure.replaceKey("/C", name("/Box"));
+    QPDFObjectHandle caption = element("/Caption", document, p2);
+    QPDFObjectHandle inForm = pdf.object("<< /Type /MCR /MCID 0 >>");
+    inForm.replaceKey("/Pg", p2);
+    inForm.replaceKey("/Stm", captionForm);
+    caption.getKey("/K").appendItem(inForm);
     QPDFObjectHandle para3 = element("/P", document, p3, {0});
     QPDFObjectHandle link = element("/Link", para3, p3, {1});
     QPDFObjectHandle objr = pdf.object("<< /Type /OBJR >>");
@@ -528,6 +543,7 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
     p3.replaceKey("/StructParents", QPDFObjectHandle::newInteger(2));
     annot.replaceKey("/StructParent", QPDFObjectHandle::newInteger(3));
     field.replaceKey("/StructParent", QPDFObjectHandle::newInteger(4));
+    captionForm.getDict().replaceKey("/StructParents", QPDFObjectHandle::newInteger(5));
     const auto array = [&](std::vector<QPDFObjectHandle> items) {
         return pdf.qpdf().makeIndirectObject(QPDFObjectHandle::newArray(items));
     };
@@ -539,9 +555,9 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
                   {QPDFObjectHandle::newInteger(0), array({heading, para1, para2}),
                    QPDFObjectHandle::newInteger(1), array({para2, th1, th2, td1, td2, figure}),
                    QPDFObjectHandle::newInteger(2), array({para3, link}),
-                   QPDFObjectHandle::newInteger(3), link, QPDFObjectHandle::newInteger(4),
-                   form})}}));
-    root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(5));
+                   QPDFObjectHandle::newInteger(3), link, QPDFObjectHandle::newInteger(4), form,
+                   QPDFObjectHandle::newInteger(5), array({caption})})}}));
+    root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(6));
     QPDFObjectHandle roles = QPDFObjectHandle::newDictionary();
     roles.replaceKey("/Heading1", name(t.headingRole));
     root.replaceKey("/RoleMap", roles);

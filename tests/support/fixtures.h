@@ -131,7 +131,8 @@ namespace fixture {
 
 // A tagged document as a word processor exports it, three pages: a heading (a type of its
 // own, mapped to a standard one by the role map) and paragraphs, one paragraph running on
-// to page 2; a table with header cells and a figure with alternative text on page 2; a
+// to page 2; a table with header cells, a figure with alternative text and a caption drawn
+// by a form XObject (marked content of the stream) on page 2; a
 // paragraph with a link (a link annotation with an OBJR) and a form field (its widget with
 // an OBJR) on page 3. The document language, an ID tree (a table cell names its header
 // cell by ID) and a class map as well. Every text starts with `name`.
