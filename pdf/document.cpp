@@ -186,6 +186,19 @@ void InputDocument::dropUnusedSharedResources(const StepProgress& step) {
     }
 }
 
+void InputDocument::readStructure(const StepProgress& step) {
+    try {
+        d->structureSource().tagged([&] {
+            if (step)
+                step(0, 1);
+        });
+        if (step)
+            step(1, 1);
+    } catch (...) {
+        rethrowAsReadError(d->path);
+    }
+}
+
 struct OutputDocument::Impl {
     std::shared_ptr<WarningLog> warnings = std::make_shared<WarningLog>("output", 0);
     std::shared_ptr<QPDF> qpdf = newQpdf(warnings);
@@ -245,7 +258,10 @@ struct OutputDocument::Impl {
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
             structure.append(from.structureSource(), copied, copies,
-                             first == 0 && last == static_cast<int>(from.pages.size()));
+                             first == 0 && last == static_cast<int>(from.pages.size()), [&] {
+                                 if (step)
+                                     step(last - first, last - first);
+                             });
             if (withOutline) {
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {

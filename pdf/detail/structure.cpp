@@ -15,10 +15,11 @@ namespace {
 constexpr int kMaxDepth = 256;
 constexpr size_t kMaxEntries = 1000000;
 constexpr long long kMaxMcid = 1000000;
-constexpr int kMaxValueDepth = 32;  // attribute values, class map entries
-constexpr int kTreeFanOut = 64;     // entries per node of the trees written
-constexpr int kMaxRoleSteps = 32;   // role map chains
-constexpr int kMaxRenames = 1000;   // tries for a free name on a clash
+constexpr int kMaxValueDepth = 32;   // attribute values, class map entries
+constexpr int kTreeFanOut = 64;      // entries per node of the trees written
+constexpr int kMaxRoleSteps = 32;    // role map chains
+constexpr int kMaxRenames = 1000;    // tries for a free name on a clash
+constexpr size_t kTickEvery = 2048;  // entries between two ticks
 
 struct Unreadable : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -209,7 +210,7 @@ struct StructureSource::Index {
         return {};
     }
 
-    void read(QPDF& source, const std::vector<QPDFObjectHandle>& pages) {
+    void read(QPDF& source, const std::vector<QPDFObjectHandle>& pages, const StructureTick& tick) {
         QPDFObjectHandle catalog = source.getRoot();
         lang = catalog.getKey("/Lang");
         QPDFObjectHandle root = catalog.getKey("/StructTreeRoot");
@@ -230,12 +231,12 @@ struct StructureSource::Index {
                 if (roleMap.getKey(key).isName())
                     roles.emplace(key, roleMap.getKey(key).getName());
         classes = root.getKey("/ClassMap");
-        walk(root);
+        walk(root, tick);
         tagged = std::any_of(entries.begin(), entries.end(),
                              [](const Entry& e) { return e.kind == Entry::Kind::Element; });
     }
 
-    void walk(QPDFObjectHandle root) {
+    void walk(QPDFObjectHandle root, const StructureTick& tick) {
         struct Pending {
             QPDFObjectHandle kid;
             int parent;
@@ -263,6 +264,8 @@ struct StructureSource::Index {
         };
         push(root.getKey("/K"), -1, 0);
         while (!stack.empty()) {
+            if (tick && entries.size() % kTickEvery == 0)
+                tick();
             if (entries.size() >= kMaxEntries)
                 throw Unreadable("structure tree: more than " + std::to_string(kMaxEntries) +
                                  " entries");
@@ -357,22 +360,26 @@ StructureSource::StructureSource(QPDF& source, const std::vector<QPDFObjectHandl
 
 StructureSource::~StructureSource() = default;
 
-StructureSource::Index& StructureSource::index() {
+StructureSource::Index& StructureSource::index(const StructureTick& tick) {
     if (!index_) {
         index_ = std::make_unique<Index>();
         try {
-            index_->read(source_, pages_);
+            index_->read(source_, pages_, tick);
         } catch (const std::bad_alloc&) {
+            index_.reset();
             throw;
         } catch (const std::exception& e) {
             fail(e.what());
+        } catch (...) {
+            index_.reset();  // stopped halfway: read again when asked again
+            throw;
         }
     }
     return *index_;
 }
 
-bool StructureSource::tagged() {
-    return index().tagged && problem_.empty();
+bool StructureSource::tagged(const StructureTick& tick) {
+    return index(tick).tagged && problem_.empty();
 }
 
 void StructureSource::fail(const std::string& why) {
@@ -440,7 +447,7 @@ class Copy {
     }
 
     // Copies the entries `part` (indices in reading order; every entry's element among them).
-    void run(const std::vector<int>& part) {
+    void run(const std::vector<int>& part, const StructureTick& tick) {
         made_.assign(part.size(), QPDFObjectHandle());
         kids_.assign(part.size(), QPDFObjectHandle());
         // IDs first: a table cell names its header cells by ID, perhaps ones that come later.
@@ -465,6 +472,8 @@ class Copy {
             in_.lang.isString() &&
             (!out_.lang.isString() || out_.lang.getStringValue() != in_.lang.getStringValue());
         for (size_t at = 0; at < part.size(); ++at) {
+            if (tick && at % kTickEvery == kTickEvery - 1)
+                tick();
             const Entry& entry = in_.entries[static_cast<size_t>(part[at])];
             QPDFObjectHandle source = entry.object;
             long parentAt = -1;
@@ -794,10 +803,10 @@ StructureTarget::~StructureTarget() = default;
 void StructureTarget::append(
     StructureSource& source,
     const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& copied,
-    const std::map<QPDFObjGen, QPDFObjectHandle>& copies, bool whole) {
+    const std::map<QPDFObjGen, QPDFObjectHandle>& copies, bool whole, const StructureTick& tick) {
     for (const auto& pair : copied)
         forgetParentKeys(pair.second);
-    if (!source.tagged())
+    if (!source.tagged(tick))
         return;
     StructureSource::Index& in = source.index();
     try {
@@ -815,7 +824,7 @@ void StructureTarget::append(
         if (part.empty())
             return;
         Copy copy(*d, in, copies, copied);
-        copy.run(part);
+        copy.run(part, tick);
         copy.commit();
     } catch (const std::bad_alloc&) {
         throw;

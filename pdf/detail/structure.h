@@ -4,6 +4,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace pdf {
+
+// Called now and then during long walks, so that progress can be shown and a stop heard
+// (by throwing out of it).
+using StructureTick = std::function<void()>;
 
 // The tag structure (structure tree) of one input, read once when first needed: every
 // element and content item in reading order, with the page each item lies on, so that the
@@ -27,7 +32,7 @@ class StructureSource {
     StructureSource& operator=(const StructureSource&) = delete;
 
     // Whether the input has a readable structure tree with anything in it (reads it).
-    bool tagged();
+    bool tagged(const StructureTick& tick = {});
     // Why the tree was left out; empty while it was not.
     const std::string& problem() const { return problem_; }
     // Marks the tree as unreadable.
@@ -37,7 +42,7 @@ class StructureSource {
 
   private:
     friend class StructureTarget;
-    Index& index();
+    Index& index(const StructureTick& tick = {});
 
     QPDF& source_;
     const std::vector<QPDFObjectHandle>& pages_;
@@ -63,7 +68,8 @@ class StructureTarget {
     // lose those keys and `source` records the problem.
     void append(StructureSource& source,
                 const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& copied,
-                const std::map<QPDFObjGen, QPDFObjectHandle>& copies, bool whole);
+                const std::map<QPDFObjGen, QPDFObjectHandle>& copies, bool whole,
+                const StructureTick& tick = {});
 
     // Writes the tree into the catalog (only when anything was appended). Call once, last.
     void finish();
