@@ -7,6 +7,11 @@
 //                                                each page drawing one of them
 //   pdftool-benchgen fields PAGES OUT.pdf        text pages with one form field that has a
 //                                                widget on every page (a name in each header)
+//   pdftool-benchgen tagged PAGES OUT.pdf        pages of text as an office program exports
+//                                                them: a heading and paragraphs in marked
+//                                                content, a link on each page, and the
+//                                                structure tree over all of it
+//   pdftool-benchgen untagged PAGES OUT.pdf      the same pages without the structure tree
 
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -72,6 +77,74 @@ QPDFObjectHandle page(QPDF& pdf, QPDFObjectHandle resources, const std::string& 
     p.replaceKey("/Resources", resources);
     p.replaceKey("/Contents", stream(pdf, content, "<< >>"));
     return pdf.makeIndirectObject(p);
+}
+
+// A heading and eleven paragraphs, each line in marked content of its own (ids 0 to 11).
+std::string markedContent(int page) {
+    std::string content;
+    for (int line = 0; line < 12; ++line) {
+        content += std::string(line == 0 ? "/H1" : "/P") + " <</MCID " + std::to_string(line) +
+                   ">> BDC BT /F1 11 Tf 72 " + std::to_string(740 - 14 * line) + " Td (Page " +
+                   std::to_string(page) + ", line " + std::to_string(line) +
+                   ": the quick brown fox jumps over the lazy dog.) Tj ET EMC\n";
+    }
+    return content;
+}
+
+// Pages as `tagged` describes them; the tree only when `withTree`.
+void taggedPages(QPDF& pdf, QPDFObjectHandle resources, int pages, bool withTree) {
+    using H = QPDFObjectHandle;
+    H root = pdf.makeIndirectObject(H::parse("<< /Type /StructTreeRoot >>"));
+    H document = pdf.makeIndirectObject(H::parse("<< /Type /StructElem /S /Document /K [] >>"));
+    document.replaceKey("/P", root);
+    root.replaceKey("/K", H::newArray({document}));
+    H nums = H::newArray();
+    H first;
+    for (int i = 1; i <= pages; ++i) {
+        H p = page(pdf, resources, markedContent(i));
+        pdf.addPage(p, false);
+        if (!first.isInitialized())
+            first = p;
+        H link = pdf.makeIndirectObject(
+            H::parse("<< /Type /Annot /Subtype /Link /Rect [72 72 172 92] /Border [0 0 0] >>"));
+        link.replaceKey("/Dest", H::newArray({first, H::newName("/Fit")}));
+        p.replaceKey("/Annots", H::newArray({link}));
+        if (!withTree)
+            continue;
+        H onPage = H::newArray();
+        H lastParagraph;
+        for (int line = 0; line < 12; ++line) {
+            H e = pdf.makeIndirectObject(H::parse("<< /Type /StructElem >>"));
+            e.replaceKey("/S", H::newName(line == 0 ? "/Heading1" : "/P"));
+            e.replaceKey("/P", document);
+            e.replaceKey("/Pg", p);
+            e.replaceKey("/K", H::newArray({H::newInteger(line)}));
+            document.getKey("/K").appendItem(e);
+            onPage.appendItem(e);
+            lastParagraph = e;
+        }
+        H linkElement = pdf.makeIndirectObject(H::parse("<< /Type /StructElem /S /Link >>"));
+        linkElement.replaceKey("/P", lastParagraph);
+        linkElement.replaceKey("/Pg", p);
+        H objr = H::parse("<< /Type /OBJR >>");
+        objr.replaceKey("/Obj", link);
+        linkElement.replaceKey("/K", H::newArray({objr}));
+        lastParagraph.getKey("/K").appendItem(linkElement);
+        p.replaceKey("/StructParents", H::newInteger(2 * (i - 1)));
+        link.replaceKey("/StructParent", H::newInteger(2 * (i - 1) + 1));
+        nums.appendItem(H::newInteger(2 * (i - 1)));
+        nums.appendItem(pdf.makeIndirectObject(onPage));
+        nums.appendItem(H::newInteger(2 * (i - 1) + 1));
+        nums.appendItem(linkElement);
+    }
+    if (!withTree)
+        return;
+    root.replaceKey("/ParentTree", H::newDictionary({{"/Nums", nums}}));
+    root.replaceKey("/ParentTreeNextKey", H::newInteger(2 * pages));
+    root.replaceKey("/RoleMap", H::parse("<< /Heading1 /H1 >>"));
+    pdf.getRoot().replaceKey("/StructTreeRoot", root);
+    pdf.getRoot().replaceKey("/MarkInfo", H::parse("<< /Marked true >>"));
+    pdf.getRoot().replaceKey("/Lang", H::newString("ja-JP"));
 }
 
 void save(QPDF& pdf, const char* path) {
@@ -149,10 +222,14 @@ int main(int argc, char** argv) {
         form.getKey("/DR").getKey("/Font").replaceKey("/F1", font);
         pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(form));
         save(pdf, argv[3]);
+    } else if ((kind == "tagged" || kind == "untagged") && argc == 4) {
+        taggedPages(pdf, fontResources(), std::atoi(argv[2]), kind == "tagged");
+        save(pdf, argv[3]);
     } else {
         std::fputs(
             "usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
-            " shared PAGES IMAGES KB OUT | fields PAGES OUT\n",
+            " shared PAGES IMAGES KB OUT | fields PAGES OUT | tagged PAGES OUT |"
+            " untagged PAGES OUT\n",
             stderr);
         return 2;
     }

@@ -66,14 +66,17 @@ def main():
             sh(gen, *recipe, w(name))
         return w(name)
 
-    text = make("text2000.pdf", "text", "2000")
-    text2 = make("text4000.pdf", "text", "4000")
-    images = make("images300.pdf", "images", "300", "300")
-    shared = make("shared200.pdf", "shared", "200", "50", "200")
-    fields = make("fields2000.pdf", "fields", "2000")
-    small = [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
+    # Inputs are made when a workload that reads them runs.
+    text = lambda: make("text2000.pdf", "text", "2000")
+    text2 = lambda: make("text4000.pdf", "text", "4000")
+    images = lambda: make("images300.pdf", "images", "300", "300")
+    shared = lambda: make("shared200.pdf", "shared", "200", "50", "200")
+    fields = lambda: make("fields2000.pdf", "fields", "2000")
+    small = lambda: [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
     # More inputs than a program may hold open at once (1,024 on Linux).
-    many = [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
+    many = lambda: [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
+    # Office exports with their structure tree, and the same pages without it.
+    tagged = lambda pages, kind="tagged": make(f"{kind}{pages}.pdf", kind, str(pages))
 
     out = w("out")
     split = lambda src: {
@@ -86,26 +89,35 @@ def main():
         "qpdf": ["qpdf", "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")],
         "pdfunite": ["pdfunite"] + srcs + [os.path.join(out, "merged.pdf")],
     }
+    ours_qpdf = lambda tools: {k: v for k, v in tools.items() if k in ("ours", "qpdf")}
     workloads = [
-        ("1 split 2000 text pages", split(text)),
-        ("2 split 300 pages with own images", split(images)),
-        ("3 split 200 pages sharing 50 images", split(shared)),
-        ("4 merge 100 files of 20 pages", merge(small[:100])),
-        ("5 merge workloads 1+2+3", merge([text, images, shared])),
-        ("6a split 4000 text pages", split(text2)),
-        ("6b merge 200 files of 20 pages", merge(small)),
-        ("7 merge 2000 files of 2 pages", merge(many)),
+        ("1 split 2000 text pages", lambda: split(text())),
+        ("2 split 300 pages with own images", lambda: split(images())),
+        ("3 split 200 pages sharing 50 images", lambda: split(shared())),
+        ("4 merge 100 files of 20 pages", lambda: merge(small()[:100])),
+        ("5 merge workloads 1+2+3", lambda: merge([text(), images(), shared()])),
+        ("6a split 4000 text pages", lambda: split(text2())),
+        ("6b merge 200 files of 20 pages", lambda: merge(small())),
+        ("7 merge 2000 files of 2 pages", lambda: merge(many())),
+        ("10a split 500 tagged pages", lambda: ours_qpdf(split(tagged(500)))),
+        ("10b split 500 pages, untagged", lambda: ours_qpdf(split(tagged(500, "untagged")))),
+        ("10c split 1000 tagged pages", lambda: ours_qpdf(split(tagged(1000)))),
+        ("10d merge 500 tagged pages twice", lambda: ours_qpdf(merge([tagged(500)] * 2))),
+        ("10e merge 500 pages twice, untagged",
+         lambda: ours_qpdf(merge([tagged(500, "untagged")] * 2))),
+        ("10f merge 1000 tagged pages twice", lambda: ours_qpdf(merge([tagged(1000)] * 2))),
         # One form field with a widget on each of 2000 pages, against the same pages without.
-        ("8a split 2000 pages, one field on every page", split(fields)),
-        ("8b merge 2000 pages, one field on every page", merge([fields])),
-        ("8c merge 2000 text pages", merge([text])),
+        ("11a split 2000 pages, one field on every page", lambda: split(fields())),
+        ("11b merge 2000 pages, one field on every page", lambda: merge([fields()])),
+        ("11c merge 2000 text pages", lambda: merge([text()])),
     ]
     only = [x for x in args.only.split(",") if x]
     results = {}
     runs_of = {}
-    for name, tools in workloads:
+    for name, recipe in workloads:
         if only and not any(name.startswith(o) for o in only):
             continue
+        tools = recipe()
         runs = {tool: [] for tool in tools}
         skip = set()
         for r in range(args.runs):
@@ -143,14 +155,27 @@ def main():
     if "1 split 2000 text pages" in results and "6a split 4000 text pages" in results:
         g = results["6a split 4000 text pages"]["ours"][0] / results["1 split 2000 text pages"]["ours"][0]
         print(f"\ngrowth, split 2000 -> 4000 pages: {g:.2f} x the time")
-    for field, plain in (("8a split 2000 pages, one field on every page", "1 split 2000 text pages"),
-                         ("8b merge 2000 pages, one field on every page", "8c merge 2000 text pages")):
+    for field, plain in (("11a split 2000 pages, one field on every page", "1 split 2000 text pages"),
+                         ("11b merge 2000 pages, one field on every page", "11c merge 2000 text pages")):
         if field in results and plain in results:
             g = results[field]["ours"][0] / results[plain]["ours"][0]
-            print(f"cost of the field: {field[:2]} / {plain[:2]}: {g:.2f} x the time")
+            print(f"cost of the field: {field.split()[0]} / {plain.split()[0]}: {g:.2f} x the time")
     if "4 merge 100 files of 20 pages" in results and "6b merge 200 files of 20 pages" in results:
         g = results["6b merge 200 files of 20 pages"]["ours"][0] / results["4 merge 100 files of 20 pages"]["ours"][0]
         print(f"growth, merge 100 -> 200 files: {g:.2f} x the time")
+    ours = lambda name: results.get(name, {}).get("ours", (None,))[0]
+    for label, a, b in [
+        ("structure, split 500 pages: tagged / untagged", "10a split 500 tagged pages",
+         "10b split 500 pages, untagged"),
+        ("structure, merge 500 pages twice: tagged / untagged", "10d merge 500 tagged pages twice",
+         "10e merge 500 pages twice, untagged"),
+        ("growth, split 500 -> 1000 tagged pages", "10c split 1000 tagged pages",
+         "10a split 500 tagged pages"),
+        ("growth, merge 500 -> 1000 tagged pages twice", "10f merge 1000 tagged pages twice",
+         "10d merge 500 tagged pages twice"),
+    ]:
+        if ours(a) and ours(b):
+            print(f"{label}: {ours(a) / ours(b):.2f} x the time")
 
 
 if __name__ == "__main__":

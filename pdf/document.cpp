@@ -8,6 +8,7 @@
 #include "pdf/detail/passwords.h"
 #include "pdf/detail/qpdf_errors.h"
 #include "pdf/detail/resources.h"
+#include "pdf/detail/structure.h"
 #include "pdf/detail/warnings.h"
 #include "pdf/error.h"
 #include "pdf/filename.h"
@@ -59,6 +60,7 @@ struct InputDocument::Impl {
     std::unique_ptr<LinkFixer> links;
     std::unique_ptr<PageFieldsView> pageFields;
     bool fieldDepthLimited = false;
+    std::unique_ptr<StructureSource> structure;
     PDFVersion version;
     QStringList warnedOutputs;  // files written from pages that made qpdf warn
     Notices notices;            // made anew when asked for
@@ -99,6 +101,11 @@ struct InputDocument::Impl {
         if (!pageFields)
             pageFields = std::make_unique<PageFieldsView>(*qpdf);
         return *pageFields;
+    }
+    StructureSource& structureSource() {
+        if (!structure)
+            structure = std::make_unique<StructureSource>(*qpdf, pages);
+        return *structure;
     }
 };
 
@@ -164,6 +171,13 @@ const Notices& InputDocument::notices() const {
         repaired.outputs = d->warnedOutputs;
         d->notices.push_back(repaired);
     }
+    if (d->structure && !d->structure->problem().empty()) {
+        Notice dropped;
+        dropped.kind = Notice::Kind::StructureDropped;
+        dropped.file = d->path;
+        dropped.details.append(QString::fromStdString(d->structure->problem()));
+        d->notices.push_back(dropped);
+    }
     return d->notices;
 }
 
@@ -180,9 +194,23 @@ void InputDocument::dropUnusedSharedResources(const StepProgress& step) {
     }
 }
 
+void InputDocument::readStructure(const StepProgress& step) {
+    try {
+        d->structureSource().tagged([&] {
+            if (step)
+                step(0, 1);
+        });
+        if (step)
+            step(1, 1);
+    } catch (...) {
+        rethrowAsReadError(d->path);
+    }
+}
+
 struct OutputDocument::Impl {
     std::shared_ptr<WarningLog> warnings = std::make_shared<WarningLog>("output", 0);
     std::shared_ptr<QPDF> qpdf = newQpdf(warnings);
+    StructureTarget structure{*qpdf};
     Notices notices;
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
@@ -222,7 +250,7 @@ struct OutputDocument::Impl {
                    const StepProgress& step = {}) {
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
-        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
+        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots, copied;
         std::vector<PageCopy> annotated;
         try {
             if (whole && !from.fieldDepthLimited) {
@@ -240,6 +268,7 @@ struct OutputDocument::Impl {
                     from.pageFieldsView().addForm(*qpdf, copy);
                 }
                 copies.emplace(page.getObjGen(), copy);
+                copied.emplace_back(page, copy);
                 if (hasAnnots) {
                     withAnnots.emplace_back(page, copy);
                     annotated.push_back({page, copy});
@@ -252,6 +281,11 @@ struct OutputDocument::Impl {
                                        annotated);
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
+            structure.append(from.structureSource(), copied, copies,
+                             first == 0 && last == static_cast<int>(from.pages.size()), [&] {
+                                 if (step)
+                                     step(last - first, last - first);
+                             });
             if (whole) {
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {
@@ -292,6 +326,7 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                            Durability durability) {
     OutputFile file(target, inputs, durability);
     try {
+        d->structure.finish();
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());

@@ -32,6 +32,9 @@ class InputDocument {
     // images and forms its content never uses, so that a copy of one page carries only what
     // it shows. Call before copying pages; the file on disk is not touched.
     void dropUnusedSharedResources(const StepProgress& step = {});
+    // Reads the tag structure (of a tagged file) ahead, so that copying the first page does
+    // not pause for it; `step` hears of it now and then. Copying reads it when not done.
+    void readStructure(const StepProgress& step = {});
 
     // What reading the file brought up that the person should know of (repairs, say).
     const Notices& notices() const;

@@ -29,7 +29,9 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
                                 [&](int read, int nodes) { preparing(0.5 * read / nodes); });
     const int pages = document.pageCount();
     document.dropUnusedSharedResources(
-        [&](int done, int total) { preparing(0.5 + 0.5 * done / qMax(total, 1)); });
+        [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
+    document.readStructure(
+        [&](int done, int total) { preparing(0.75 + 0.25 * done / qMax(total, 1)); });
     const QString stem = paths::fileStem(input);
     const QStringList inputs{input};
     SplitResult result;

@@ -240,6 +240,8 @@ void TestRendering::outputsRenderAsTheirSources_data() {
     QTest::newRow("soft mask drawing from the page's resources") << Build(softMask);
     QTest::newRow("appearance drawing with the page's resources")
         << Build(appearanceWithoutResources);
+    QTest::newRow("tagged document")
+        << Build([](PdfBuilder& pdf) { fixture::addTaggedPages(pdf); });
 }
 
 void TestRendering::outputsRenderAsTheirSources() {
