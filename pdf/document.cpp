@@ -1,5 +1,6 @@
 #include "pdf/document.h"
 
+#include "pdf/detail/encryption.h"
 #include "pdf/detail/file_input.h"
 #include "pdf/detail/links.h"
 #include "pdf/detail/outlines.h"
@@ -8,6 +9,7 @@
 #include "pdf/detail/qpdf_errors.h"
 #include "pdf/detail/resources.h"
 #include "pdf/detail/warnings.h"
+#include "pdf/detail/whole_document.h"
 #include "pdf/error.h"
 #include "pdf/filename.h"
 #include "pdf/output_file.h"
@@ -145,6 +147,10 @@ void InputDocument::noteOutput(const QString& output, long warningsBefore) {
         d->warnedOutputs.append(output);
 }
 
+bool InputDocument::isProtected() const {
+    return pdf::isProtected(*d->qpdf);
+}
+
 const Notices& InputDocument::notices() const {
     d->notices.clear();
     if (warningCount() > 0) {
@@ -179,6 +185,7 @@ struct OutputDocument::Impl {
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
     std::vector<InputDocument::Impl*> sources;  // each once, in the order first used
+    WholeDocument whole;                        // what comes along beyond the pages
     int pageCount = 0;
 
     Impl() { qpdf->emptyPDF(); }
@@ -216,6 +223,7 @@ struct OutputDocument::Impl {
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
         std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots;
+        const int at = pageCount;
         try {
             for (int i = first; i < last; ++i) {
                 QPDFObjectHandle page = from.pages[static_cast<size_t>(i)];
@@ -228,6 +236,7 @@ struct OutputDocument::Impl {
             }
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
+            whole.noteCopied(*qpdf, *from.qpdf, first, last, at, copies);
             if (withOutline) {
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {
@@ -268,9 +277,11 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                            Durability durability) {
     OutputFile file(target, inputs, durability);
     try {
+        d->whole.finish(*d->qpdf);
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());
+        d->whole.protect(writer);
         if (progress) {
             writer.registerProgressReporter(
                 std::make_shared<QPDFWriter::FunctionProgressReporter>([&progress](int percent) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+namespace pdf {
+
+// Writes identical streams once. Streams with the same dictionary and the same (encoded)
+// data, such as a logo and a font that a hundred invoices embed, or everything of a file
+// listed twice, are made one: every reference to a copy is pointed at the first, and the
+// copies, no longer referenced, are not written. Only streams are shared, never the
+// dictionaries around them: pages, fields and annotations stay each their own.
+//
+// The data of a stream is read only when another stream has the same dictionary and the
+// same length. Repeats until no more streams become alike (an image whose soft mask was
+// shared becomes alike too), at most a few rounds. Returns how many streams were folded.
+long shareIdenticalStreams(QPDF& pdf);
+
+}  // namespace pdf
