@@ -487,8 +487,8 @@ void TestDocument::layersKeepTheirDefaultState() {
     split::splitFile(source, dir.path());
     const QString first = dir.filePath(u"drawing-div-001.pdf"_qs);
     const QString second = dir.filePath(u"drawing-div-002.pdf"_qs);
-    QCOMPARE(render(first, 1, dir.path()), page1);
-    QCOMPARE(render(second, 1, dir.path()), page2);
+    QVERIFY2(render(first, 1, dir.path()) == page1, "split page 1");
+    QVERIFY2(render(second, 1, dir.path()) == page2, "split page 2");
     // Only the groups the page uses, in their places.
     QCOMPARE(layerLines(first),
              QStringList({u"寸法 off"_qs, u"注記 on"_qs, u"order [寸法 [\"注釈\" 注記]]"_qs,
@@ -502,7 +502,8 @@ void TestDocument::layersKeepTheirDefaultState() {
     const QString merged = mergeAll({source, source}, dir.path());
     checkClean(merged);
     for (int page = 1; page <= 4; ++page)
-        QCOMPARE(render(merged, page, dir.path()), page % 2 ? page1 : page2);
+        QVERIFY2(render(merged, page, dir.path()) == (page % 2 ? page1 : page2),
+                 qPrintable(u"merged page %1"_qs.arg(page)));
     const QStringList lines = layerLines(merged);
     QCOMPARE(lines.mid(0, 6), QStringList({u"寸法 off"_qs, u"注記 on"_qs, u"写真 off"_qs,
                                            u"寸法 off"_qs, u"注記 on"_qs, u"写真 off"_qs}));
