@@ -277,7 +277,13 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                            Durability durability) {
     OutputFile file(target, inputs, durability);
     try {
-        d->whole.finish(*d->qpdf);
+        // The search for identical streams comes before the first byte is written; it can
+        // be stopped there too.
+        ProgressPace pace;
+        d->whole.finish(*d->qpdf, [&] {
+            if (progress && pace.due() && !progress(0))
+                throw Cancelled{0, 100};
+        });
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());

@@ -167,10 +167,10 @@ void TestDesktop::passwords_data() {
     QTest::addColumn<QStringList>("typed");  // "" stands for Cancel
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QByteArray>("stored");  // the password as the file holds it
-    QTest::newRow("right") << u"aes256"_qs << QStringList{u"パスワード"_qs} << true
-                           << QByteArray("パスワード");
-    QTest::newRow("wrong, then right") << u"aes256"_qs << QStringList{u"違う"_qs, u"パスワード"_qs}
-                                       << true << QByteArray("パスワード");
+    QTest::newRow("right") << u"aes256"_qs << QStringList{u"合言葉2026"_qs} << true
+                           << QByteArray("合言葉2026");
+    QTest::newRow("wrong, then right") << u"aes256"_qs << QStringList{u"違う"_qs, u"合言葉2026"_qs}
+                                       << true << QByteArray("合言葉2026");
     QTest::newRow("wrong, then cancel")
         << u"aes256"_qs << QStringList{u"違う"_qs, u""_qs} << false << QByteArray();
     QTest::newRow("older encryption, accented password")
@@ -187,7 +187,7 @@ void TestDesktop::passwords() {
     const QString locked = dir.filePath(u"秘密.pdf"_qs);
     fixture::writeMarkedPdf(plain, "secret", 2);
     if (encryption == u"aes256")
-        fixture::encrypt(plain, locked, "パスワード");
+        fixture::encrypt(plain, locked, "合言葉2026");
     else
         encryptR4(plain, locked, "caf\xe9");  // café in PDFDocEncoding
     QFile::remove(plain);
@@ -212,9 +212,11 @@ void TestDesktop::passwords() {
             QCOMPARE(h.dialogs().passwordRequests[i].second, i > 0);
         }
         QCOMPARE(h.dialogs().kinds(), QStringList{opens ? u"information"_qs : u"error"_qs});
-        // No password appears in any message.
+        // No password appears in any message; a merged file says it is protected.
         for (const QString& t : typed)
             QVERIFY(t.isEmpty() || !h.dialogs().shown[0].text.contains(t));
+        if (opens && QByteArray(mode) == "merge")
+            QVERIFY(h.dialogs().shown[0].text.contains(u"同じパスワードと権限で保護"_qs));
     }
     if (opens) {
         // The page files are protected as their input is: the same password opens them.

@@ -65,7 +65,7 @@ void repoint(QPDFObjectHandle object, const Replacements& replacements, int dept
 
 }  // namespace
 
-long shareIdenticalStreams(QPDF& pdf) {
+long shareIdenticalStreams(QPDF& pdf, const std::function<void()>& reading) {
     long folded = 0;
     for (int round = 0; round < kMaxRounds; ++round) {
         std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
@@ -89,6 +89,8 @@ long shareIdenticalStreams(QPDF& pdf) {
                 const QByteArray hash = QCryptographicHash::hash(
                     QByteArrayView(data->getBuffer(), static_cast<qsizetype>(data->getSize())),
                     QCryptographicHash::Sha256);
+                if (reading)
+                    reading();
                 auto [first, isNew] = seen.emplace(hash, stream);
                 if (!isNew)
                     replacements.emplace(stream.getObjGen(), first->second);

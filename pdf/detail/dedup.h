@@ -2,6 +2,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <functional>
+
 namespace pdf {
 
 // Writes identical streams once. Streams with the same dictionary and the same (encoded)
@@ -12,7 +14,8 @@ namespace pdf {
 //
 // The data of a stream is read only when another stream has the same dictionary and the
 // same length. Repeats until no more streams become alike (an image whose soft mask was
-// shared becomes alike too), at most a few rounds. Returns how many streams were folded.
-long shareIdenticalStreams(QPDF& pdf);
+// shared becomes alike too), at most a few rounds. `reading` is called after each stream
+// read (it may throw to stop). Returns how many streams were folded.
+long shareIdenticalStreams(QPDF& pdf, const std::function<void()>& reading = {});
 
 }  // namespace pdf

@@ -18,7 +18,7 @@ void WholeDocument::noteCopied(QPDF& target, QPDF& source, int first, int last, 
     labels_.noteCopied(source, first, last, at);
 }
 
-void WholeDocument::finish(QPDF& target) {
+void WholeDocument::finish(QPDF& target, const std::function<void()>& reading) {
     if (finished_)
         return;
     finished_ = true;
@@ -27,7 +27,7 @@ void WholeDocument::finish(QPDF& target) {
     stampProducer(target, QDateTime::currentDateTime());
     layers_.install(target);
     labels_.install(target);
-    shareIdenticalStreams(target);
+    shareIdenticalStreams(target, reading);
 }
 
 void WholeDocument::protect(QPDFWriter& writer) {

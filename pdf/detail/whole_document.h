@@ -8,6 +8,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -23,8 +24,9 @@ class WholeDocument {
     // `at`...; `copies` maps each to its copy. Sources are told in list order.
     void noteCopied(QPDF& target, QPDF& source, int first, int last, int at,
                     const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
-    // Completes `target` before it is written. Once only.
-    void finish(QPDF& target);
+    // Completes `target` before it is written. Once only. Looking for identical streams
+    // reads them, which takes a while in a big merge: `reading` is called as it goes.
+    void finish(QPDF& target, const std::function<void()>& reading = {});
     // Protects the file being written as the first protected source is, if any is.
     void protect(QPDFWriter& writer);
 
