@@ -4,6 +4,7 @@
 #include <qpdf/Buffer.hh>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace pdf {
@@ -67,11 +68,15 @@ void repoint(QPDFObjectHandle object, const Replacements& replacements, int dept
 
 long shareIdenticalStreams(QPDF& pdf, const std::function<void()>& reading) {
     long folded = 0;
+    // The data never changes from round to round, only dictionaries do: each stream is read
+    // once at most, and a stream folded into another is out of the running.
+    std::map<QPDFObjGen, QByteArray> hashes;
+    std::set<QPDFObjGen> gone;
     for (int round = 0; round < kMaxRounds; ++round) {
         std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
         std::map<std::string, std::vector<QPDFObjectHandle>> alike;
         for (QPDFObjectHandle object : objects) {
-            if (object.isStream())
+            if (object.isStream() && !gone.count(object.getObjGen()))
                 alike[outline(object)].push_back(object);
         }
         Replacements replacements;
@@ -80,29 +85,34 @@ long shareIdenticalStreams(QPDF& pdf, const std::function<void()>& reading) {
                 continue;
             std::map<QByteArray, QPDFObjectHandle> seen;  // data's hash -> first stream
             for (QPDFObjectHandle& stream : streams) {
-                std::shared_ptr<Buffer> data;
-                try {
-                    data = stream.getRawStreamData();
-                } catch (const std::exception&) {
-                    continue;  // data that cannot be read is left to the writer to report
+                auto known = hashes.find(stream.getObjGen());
+                if (known == hashes.end()) {
+                    std::shared_ptr<Buffer> data;
+                    try {
+                        data = stream.getRawStreamData();
+                    } catch (const std::exception&) {
+                        continue;  // data that cannot be read is left to the writer to report
+                    }
+                    const QByteArray hash = QCryptographicHash::hash(
+                        QByteArrayView(data->getBuffer(), static_cast<qsizetype>(data->getSize())),
+                        QCryptographicHash::Sha256);
+                    known = hashes.emplace(stream.getObjGen(), hash).first;
+                    if (reading)
+                        reading();
                 }
-                const QByteArray hash = QCryptographicHash::hash(
-                    QByteArrayView(data->getBuffer(), static_cast<qsizetype>(data->getSize())),
-                    QCryptographicHash::Sha256);
-                if (reading)
-                    reading();
-                auto [first, isNew] = seen.emplace(hash, stream);
-                if (!isNew)
+                auto [first, isNew] = seen.emplace(known->second, stream);
+                if (!isNew) {
                     replacements.emplace(stream.getObjGen(), first->second);
+                    gone.insert(stream.getObjGen());
+                }
             }
         }
         if (replacements.empty())
             break;
         folded += static_cast<long>(replacements.size());
         for (QPDFObjectHandle object : objects) {
-            if (replacements.count(object.getObjGen()))
-                continue;
-            repoint(object.isStream() ? object.getDict() : object, replacements);
+            if (!gone.count(object.getObjGen()))
+                repoint(object.isStream() ? object.getDict() : object, replacements);
         }
         repoint(pdf.getTrailer(), replacements);
     }
