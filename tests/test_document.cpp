@@ -726,9 +726,12 @@ void TestDocument::sharedStreamsLeaveFormsIndependent() {
     QCOMPARE(static_cast<int>(pages.size()), 2);
     QPDFObjectHandle first = pages[0].getKey("/Annots").getArrayItem(0);
     QPDFObjectHandle second = pages[1].getKey("/Annots").getArrayItem(0);
-    // Two fields of their own, each with its page; only their look may be one stream.
+    // Two fields of their own, each with its page and its look (filling one in may rewrite
+    // its look); the page content is one stream.
     QVERIFY(first.getObjGen() != second.getObjGen());
     QVERIFY(first.getKey("/P").getObjGen() != second.getKey("/P").getObjGen());
+    QVERIFY(first.getKey("/AP").getKey("/N").getObjGen() !=
+            second.getKey("/AP").getKey("/N").getObjGen());
     QVERIFY(pages[0].getKey("/Contents").getObjGen() == pages[1].getKey("/Contents").getObjGen());
     const fixture::Contents contents = fixture::readContents(merged);
     QCOMPARE(static_cast<int>(contents.fieldNames.size()), 2);

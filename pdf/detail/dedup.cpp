@@ -1,10 +1,11 @@
 #include "pdf/detail/dedup.h"
 
-#include <QCryptographicHash>
 #include <qpdf/Buffer.hh>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace pdf {
@@ -64,47 +65,108 @@ void repoint(QPDFObjectHandle object, const Replacements& replacements, int dept
     }
 }
 
+// The appearance streams of annotations and form fields: a viewer that fills in a field may
+// write its new look into the stream itself, so each annotation keeps its own.
+std::set<QPDFObjGen> appearances(QPDF& pdf) {
+    std::set<QPDFObjGen> looks;
+    const auto add = [&](QPDFObjectHandle look) {
+        if (look.isStream())
+            looks.insert(look.getObjGen());
+    };
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray())
+            continue;
+        for (QPDFObjectHandle annot : annots.aitems()) {
+            QPDFObjectHandle ap = annot.isDictionary() ? annot.getKey("/AP") : annot;
+            if (!ap.isDictionary())
+                continue;
+            for (const char* kind : {"/N", "/R", "/D"}) {
+                QPDFObjectHandle look = ap.getKey(kind);
+                add(look);
+                if (look.isDictionary() && !look.isStream()) {
+                    for (auto [state, stateLook] : look.ditems())
+                        add(stateLook);
+                }
+            }
+        }
+    }
+    return looks;
+}
+
+std::shared_ptr<Buffer> rawData(QPDFObjectHandle stream) {
+    try {
+        return stream.getRawStreamData();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::string_view bytes(Buffer& buffer) {
+    return {reinterpret_cast<const char*>(buffer.getBuffer()), buffer.getSize()};
+}
+
 }  // namespace
 
-long shareIdenticalStreams(QPDF& pdf, const std::function<void()>& reading) {
+long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
+                           const std::function<void()>& reading) {
+    const auto contribution = [&](QPDFObjectHandle object) {
+        return std::lower_bound(contributionEnds.begin(), contributionEnds.end(),
+                                object.getObjectID()) -
+               contributionEnds.begin();
+    };
     long folded = 0;
     // The data never changes from round to round, only dictionaries do: each stream is read
     // once at most, and a stream folded into another is out of the running.
-    std::map<QPDFObjGen, QByteArray> hashes;
+    std::map<QPDFObjGen, size_t> hashes;
     std::set<QPDFObjGen> gone;
+    const std::set<QPDFObjGen> own = appearances(pdf);
     for (int round = 0; round < kMaxRounds; ++round) {
         std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
         std::map<std::string, std::vector<QPDFObjectHandle>> alike;
         for (QPDFObjectHandle object : objects) {
-            if (object.isStream() && !gone.count(object.getObjGen()))
+            if (object.isStream() && !gone.count(object.getObjGen()) &&
+                !own.count(object.getObjGen()))
                 alike[outline(object)].push_back(object);
         }
         Replacements replacements;
         for (auto& [key, streams] : alike) {
-            if (streams.size() < 2)
+            if (streams.size() < 2 ||
+                std::all_of(streams.begin(), streams.end(), [&](QPDFObjectHandle s) {
+                    return contribution(s) == contribution(streams.front());
+                }))
                 continue;
-            std::map<QByteArray, QPDFObjectHandle> seen;  // data's hash -> first stream
+            // Streams whose data hashes alike are compared byte for byte before they are
+            // taken for one: a fast hash, and no trust in it.
+            std::map<size_t, std::vector<QPDFObjectHandle>> firsts;
             for (QPDFObjectHandle& stream : streams) {
+                std::shared_ptr<Buffer> data;
                 auto known = hashes.find(stream.getObjGen());
                 if (known == hashes.end()) {
-                    std::shared_ptr<Buffer> data;
-                    try {
-                        data = stream.getRawStreamData();
-                    } catch (const std::exception&) {
+                    if (!(data = rawData(stream)))
                         continue;  // data that cannot be read is left to the writer to report
-                    }
-                    const QByteArray hash = QCryptographicHash::hash(
-                        QByteArrayView(data->getBuffer(), static_cast<qsizetype>(data->getSize())),
-                        QCryptographicHash::Sha256);
-                    known = hashes.emplace(stream.getObjGen(), hash).first;
+                    known = hashes
+                                .emplace(stream.getObjGen(),
+                                         std::hash<std::string_view>{}(bytes(*data)))
+                                .first;
                     if (reading)
                         reading();
                 }
-                auto [first, isNew] = seen.emplace(known->second, stream);
-                if (!isNew) {
-                    replacements.emplace(stream.getObjGen(), first->second);
-                    gone.insert(stream.getObjGen());
+                std::vector<QPDFObjectHandle>& candidates = firsts[known->second];
+                bool folded = false;
+                for (QPDFObjectHandle& candidate : candidates) {
+                    if (!data && !(data = rawData(stream)))
+                        break;
+                    std::shared_ptr<Buffer> other = rawData(candidate);
+                    if (other && bytes(*other) == bytes(*data)) {
+                        replacements.emplace(stream.getObjGen(), candidate);
+                        gone.insert(stream.getObjGen());
+                        folded = true;
+                        break;
+                    }
                 }
+                if (!folded)
+                    candidates.push_back(stream);
             }
         }
         if (replacements.empty())

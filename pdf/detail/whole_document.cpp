@@ -16,6 +16,7 @@ void WholeDocument::noteCopied(QPDF& target, QPDF& source, int first, int last, 
         sources_.push_back(&source);
     layers_.noteCopied(target, source, copies);
     labels_.noteCopied(source, first, last, at);
+    objectEnds_.push_back(static_cast<int>(target.getObjectCount()));
 }
 
 void WholeDocument::finish(QPDF& target, const std::function<void()>& reading) {
@@ -27,7 +28,7 @@ void WholeDocument::finish(QPDF& target, const std::function<void()>& reading) {
     stampProducer(target, QDateTime::currentDateTime());
     layers_.install(target);
     labels_.install(target);
-    shareIdenticalStreams(target, reading);
+    shareIdenticalStreams(target, objectEnds_, reading);
 }
 
 void WholeDocument::protect(QPDFWriter& writer) {

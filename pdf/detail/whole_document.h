@@ -31,7 +31,8 @@ class WholeDocument {
     void protect(QPDFWriter& writer);
 
   private:
-    std::vector<QPDF*> sources_;  // each once, in the order first told
+    std::vector<QPDF*> sources_;   // each once, in the order first told
+    std::vector<int> objectEnds_;  // the highest object number after each contribution
     LayerCollector layers_;
     PageLabels labels_;
     bool finished_ = false;
