@@ -88,7 +88,8 @@ bool requiresPassword(const QString& file) {
 // `plain` protected with qpdf's own command line.
 void protect(const QString& plain, const QString& to, const QStringList& how) {
     QProcess qpdf;
-    qpdf.start(u"qpdf"_qs, QStringList{plain, u"--encrypt"_qs} + how + QStringList{u"--"_qs, to});
+    qpdf.start(u"qpdf"_qs, QStringList{u"--allow-weak-crypto"_qs, plain, u"--encrypt"_qs} + how +
+                               QStringList{u"--"_qs, to});
     QVERIFY(qpdf.waitForFinished(60000));
     QCOMPARE(qpdf.exitCode(), 0);
 }
@@ -399,6 +400,9 @@ void TestDocument::protectionComesAlong_data() {
         << QStringList{u"user"_qs,        u"owner"_qs,       u"128"_qs,
                        u"--use-aes=y"_qs, u"--extract=n"_qs, u"--modify=none"_qs}
         << u"user"_qs << true;
+    QTest::newRow("older RC4, 128 bits")
+        << QStringList{u"user"_qs, u"owner"_qs, u"128"_qs, u"--use-aes=n"_qs, u"--print=none"_qs}
+        << u"user"_qs << true;
     QTest::newRow("owner password only, printing and changes restricted")
         << QStringList{u""_qs, u"owner"_qs, u"256"_qs, u"--print=low"_qs, u"--modify=none"_qs}
         << QString() << false;
@@ -487,6 +491,8 @@ void TestDocument::layersKeepTheirDefaultState() {
     split::splitFile(source, dir.path());
     const QString first = dir.filePath(u"drawing-div-001.pdf"_qs);
     const QString second = dir.filePath(u"drawing-div-002.pdf"_qs);
+    checkClean(first);
+    checkClean(second);
     QVERIFY2(render(first, 1, dir.path()) == page1, "split page 1");
     QVERIFY2(render(second, 1, dir.path()) == page2, "split page 2");
     // Only the groups the page uses, in their places.
@@ -562,6 +568,7 @@ void TestDocument::pageLabels() {
         const int pages = split::splitFile(files[input], dir.path()).pages;
         for (int page = 1; page <= pages; ++page) {
             const QString file = dir.filePath(split::outputName(input, page));
+            checkClean(file);
             QCOMPARE(labelsOf(file),
                      expected.isEmpty() ? QStringList() : QStringList{expected[page - 1]});
         }

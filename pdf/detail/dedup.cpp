@@ -119,6 +119,11 @@ long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
     // The data never changes from round to round, only dictionaries do: each stream is read
     // once at most, and a stream folded into another is out of the running.
     std::map<QPDFObjGen, size_t> hashes;
+    // The data of the first of each kind, kept while small, so that its copies are compared
+    // without reading it again.
+    constexpr size_t kKeptBytes = 256 * 1024, kKeptInAll = 32 * 1024 * 1024;
+    std::map<QPDFObjGen, std::shared_ptr<Buffer>> kept;
+    size_t keptInAll = 0;
     std::set<QPDFObjGen> gone;
     const std::set<QPDFObjGen> own = appearances(pdf);
     for (int round = 0; round < kMaxRounds; ++round) {
@@ -153,20 +158,28 @@ long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
                         reading();
                 }
                 std::vector<QPDFObjectHandle>& candidates = firsts[known->second];
-                bool folded = false;
+                bool same = false;
                 for (QPDFObjectHandle& candidate : candidates) {
                     if (!data && !(data = rawData(stream)))
                         break;
-                    std::shared_ptr<Buffer> other = rawData(candidate);
+                    auto known = kept.find(candidate.getObjGen());
+                    std::shared_ptr<Buffer> other =
+                        known != kept.end() ? known->second : rawData(candidate);
                     if (other && bytes(*other) == bytes(*data)) {
                         replacements.emplace(stream.getObjGen(), candidate);
                         gone.insert(stream.getObjGen());
-                        folded = true;
+                        same = true;
                         break;
                     }
                 }
-                if (!folded)
+                if (!same) {
                     candidates.push_back(stream);
+                    if (data && data->getSize() <= kKeptBytes &&
+                        keptInAll + data->getSize() <= kKeptInAll) {
+                        keptInAll += data->getSize();
+                        kept.emplace(stream.getObjGen(), data);
+                    }
+                }
             }
         }
         if (replacements.empty())
