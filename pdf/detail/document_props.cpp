@@ -95,8 +95,8 @@ bool setProperty(QString& xmp, const QStringList& prefixes, const QString& local
     return found;
 }
 
-}  // namespace
-
+// The XMP packet with its producer and modification (and metadata) date set; what it
+// lacks of them is added in a description of its own.
 std::string stampedXmp(const std::string& packet, const QString& producer, const QDateTime& when) {
     QString xmp = QString::fromUtf8(packet.data(), static_cast<qsizetype>(packet.size()));
     const QString date = xmpDate(when);
@@ -113,6 +113,8 @@ std::string stampedXmp(const std::string& packet, const QString& producer, const
         xmp.insert(end, u"<rdf:Description rdf:about=\"\""_qs + missing + u"/>\n"_qs);
     return xmp.toStdString();
 }
+
+}  // namespace
 
 void stampProducer(QPDF& target, const QDateTime& when) {
     QPDFObjectHandle trailer = target.getTrailer();

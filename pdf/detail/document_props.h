@@ -24,7 +24,4 @@ void copyDocumentProperties(QPDF& target, QPDF& source);
 // date, in the information dictionary and, where there is one, in the XMP metadata alike.
 void stampProducer(QPDF& target, const QDateTime& when);
 
-// The XMP packet with its producer and modification (and metadata) date set.
-std::string stampedXmp(const std::string& xmp, const QString& producer, const QDateTime& when);
-
 }  // namespace pdf
