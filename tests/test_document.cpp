@@ -255,7 +255,9 @@ void labelled(PdfBuilder& pdf, int pages, const std::string& nums) {
 
 // A Japanese office document as a word processor exports it: information dictionary, XMP
 // (element or attribute form), language, right-to-left reading, the title shown.
-void officeDocument(PdfBuilder& pdf, const std::string& title, bool xmpAttributes) {
+enum class Xmp { Elements, Attributes, TitleOnly };
+
+void officeDocument(PdfBuilder& pdf, const std::string& title, Xmp form) {
     pdf.addPage("Office");
     QPDFObjectHandle info = pdf.indirect("<< >>");
     info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
@@ -271,7 +273,8 @@ void officeDocument(PdfBuilder& pdf, const std::string& title, bool xmpAttribute
     pdf.qpdf().getTrailer().replaceKey("/Info", info);
     const std::string producer = "Microsoft® Word for Microsoft 365";
     const std::string dates =
-        xmpAttributes
+        form == Xmp::TitleOnly ? std::string()
+        : form == Xmp::Attributes
             ? "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
               "xmp:CreateDate=\"2026-12-01T09:00:00+09:00\" "
               "xmp:ModifyDate=\"2026-12-01T09:00:00+09:00\"/>\n"
@@ -367,6 +370,8 @@ int streamsWith(const QString& file, const std::string& key) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Xmp)
 
 class TestDocument : public QObject {
     Q_OBJECT
@@ -576,25 +581,26 @@ void TestDocument::pageLabels() {
 }
 
 void TestDocument::documentInformation_data() {
-    QTest::addColumn<bool>("xmpAttributes");
-    QTest::newRow("XMP in elements") << false;
-    QTest::newRow("XMP in attributes") << true;
+    QTest::addColumn<Xmp>("form");
+    QTest::newRow("XMP in elements") << Xmp::Elements;
+    QTest::newRow("XMP in attributes") << Xmp::Attributes;
+    QTest::newRow("XMP without producer or dates") << Xmp::TitleOnly;
 }
 
 void TestDocument::documentInformation() {
     if (!havePoppler())
         QSKIP("needs poppler's pdfinfo");
-    QFETCH(bool, xmpAttributes);
+    QFETCH(Xmp, form);
     QTemporaryDir dir;
     const QString quote = dir.filePath(u"見積書.pdf"_qs), other = dir.filePath(u"other.pdf"_qs);
     {
         PdfBuilder pdf;
-        officeDocument(pdf, "見積書 第3版", xmpAttributes);
+        officeDocument(pdf, "見積書 第3版", form);
         pdf.save(quote);
     }
     {
         PdfBuilder pdf;
-        officeDocument(pdf, "Other", xmpAttributes);
+        officeDocument(pdf, "Other", form);
         pdf.qpdf().getRoot().removeKey("/Lang");
         pdf.qpdf().getRoot().removeKey("/ViewerPreferences");
         pdf.save(other);
@@ -649,7 +655,8 @@ void TestDocument::documentInformation() {
             QRegularExpression(u"xmp:ModifyDate(?:>|=\")([^<\"]+)"_qs).match(xmp);
         QVERIFY2(date.hasMatch(), qPrintable(xmp));
         QCOMPARE(QDateTime::fromString(date.captured(1), Qt::ISODate), modified);
-        QVERIFY(xmp.contains(u"2026-12-01T09:00:00+09:00"_qs));  // created then
+        if (form != Xmp::TitleOnly)
+            QVERIFY(xmp.contains(u"2026-12-01T09:00:00+09:00"_qs));  // created then
     }
 }
 
