@@ -12,6 +12,10 @@
 //                                                content, a link on each page, and the
 //                                                structure tree over all of it
 //   pdftool-benchgen untagged PAGES OUT.pdf      the same pages without the structure tree
+//   pdftool-benchgen invoice NUMBER FONT.ttf OUT.pdf
+//                                                a one-page invoice as billing systems write
+//                                                them: the same logo and the same embedded
+//                                                font in every one, a text of its own
 
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -21,6 +25,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -225,11 +231,44 @@ int main(int argc, char** argv) {
     } else if ((kind == "tagged" || kind == "untagged") && argc == 4) {
         taggedPages(pdf, fontResources(), std::atoi(argv[2]), kind == "tagged");
         save(pdf, argv[3]);
+    } else if (kind == "invoice" && argc == 5) {
+        const int number = std::atoi(argv[2]);
+        std::ifstream in(argv[3], std::ios::binary);
+        const std::string ttf((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        if (ttf.empty()) {
+            std::fprintf(stderr, "cannot read %s\n", argv[3]);
+            return 2;
+        }
+        QPDFObjectHandle file = stream(pdf, ttf, "<< >>");
+        file.replaceStreamData(deflate(ttf), QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
+        file.getDict().replaceKey("/Length1",
+                                  QPDFObjectHandle::newInteger(static_cast<long long>(ttf.size())));
+        QPDFObjectHandle descriptor = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
+            "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 >>"));
+        descriptor.replaceKey("/FontFile2", file);
+        QPDFObjectHandle embedded = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 "
+            "/Encoding /WinAnsiEncoding >>"));
+        embedded.replaceKey("/FontDescriptor", descriptor);
+        embedded.replaceKey("/Widths", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(
+                                           95, QPDFObjectHandle::newInteger(600))));
+        QPDFObjectHandle r = QPDFObjectHandle::parse("<< /Font << >> /XObject << >> >>");
+        r.getKey("/Font").replaceKey("/F1", embedded);
+        r.getKey("/XObject").replaceKey("/Logo", image(pdf, 40, 7));  // same seed: same logo
+        std::string content = "q 120 0 0 60 420 700 cm /Logo Do Q\nBT /F1 10 Tf 72 640 Td 14 TL\n";
+        for (int line = 0; line < 20; ++line)
+            content += "(Invoice " + std::to_string(number) + ", item " + std::to_string(line) +
+                       ": " + std::to_string((number * 37 + line * 11) % 1000) + " yen) '\n";
+        pdf.addPage(page(pdf, r, content + "ET\n"), false);
+        save(pdf, argv[4]);
     } else {
         std::fputs(
             "usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
             " shared PAGES IMAGES KB OUT | fields PAGES OUT | tagged PAGES OUT |"
-            " untagged PAGES OUT\n",
+            " untagged PAGES OUT | invoice NUMBER FONT.ttf OUT\n",
             stderr);
         return 2;
     }

@@ -77,6 +77,9 @@ def main():
     many = lambda: [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
     # Office exports with their structure tree, and the same pages without it.
     tagged = lambda pages, kind="tagged": make(f"{kind}{pages}.pdf", kind, str(pages))
+    report = lambda: make("report40.pdf", "images", "40", "100")
+    font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    invoices = lambda: [make(f"invoice{i:02d}.pdf", "invoice", str(i), font) for i in range(1, 51)]
 
     out = w("out")
     split = lambda src: {
@@ -84,6 +87,7 @@ def main():
         "qpdf": ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
         "pdfseparate": ["pdfseparate", src, os.path.join(out, "page-%d.pdf")],
     }
+    inputs_of = {}  # merge workload -> its inputs, for output against the sum of inputs
     merge = lambda srcs: {
         "ours": [bench, "merge", out] + srcs,
         "qpdf": ["qpdf", "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")],
@@ -99,6 +103,8 @@ def main():
         ("6a split 4000 text pages", lambda: split(text2())),
         ("6b merge 200 files of 20 pages", lambda: merge(small())),
         ("7 merge 2000 files of 2 pages", lambda: merge(many())),
+        ("8 merge one file listed three times", lambda: merge([report()] * 3)),
+        ("9 merge 50 invoices sharing logo and font", lambda: merge(invoices())),
         ("10a split 500 tagged pages", lambda: ours_qpdf(split(tagged(500)))),
         ("10b split 500 pages, untagged", lambda: ours_qpdf(split(tagged(500, "untagged")))),
         ("10c split 1000 tagged pages", lambda: ours_qpdf(split(tagged(1000)))),
@@ -111,6 +117,9 @@ def main():
         ("11b merge 2000 pages, one field on every page", lambda: merge([fields()])),
         ("11c merge 2000 text pages", lambda: merge([text()])),
     ]
+    # Made on first use, like the workloads' inputs.
+    inputs_of["8 merge one file listed three times"] = lambda: [report()] * 3
+    inputs_of["9 merge 50 invoices sharing logo and font"] = invoices
     only = [x for x in args.only.split(",") if x]
     results = {}
     runs_of = {}
@@ -152,6 +161,12 @@ def main():
             once = " (1 run)" if len(runs_of[name][tool]) == 1 and args.runs > 1 else ""
             print(f"| {name} | {tool}{once} | {t:.3f} | {cells[0]} | {m / 1024:.1f} | {cells[1]} "
                   f"| {b / 1e6:.2f} | {cells[2]} |")
+    for name, srcs in inputs_of.items():
+        if name not in results:
+            continue
+        total = sum(os.path.getsize(f) for f in srcs())
+        print(f"\n{name}: inputs {total / 1e6:.2f} MB in all; output / inputs: " +
+              ", ".join(f"{tool} {b / total:.3f}" for tool, (t, m, b) in results[name].items()))
     if "1 split 2000 text pages" in results and "6a split 4000 text pages" in results:
         g = results["6a split 4000 text pages"]["ours"][0] / results["1 split 2000 text pages"]["ours"][0]
         print(f"\ngrowth, split 2000 -> 4000 pages: {g:.2f} x the time")

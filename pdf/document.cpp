@@ -1,5 +1,6 @@
 #include "pdf/document.h"
 
+#include "pdf/detail/encryption.h"
 #include "pdf/detail/file_input.h"
 #include "pdf/detail/forms.h"
 #include "pdf/detail/links.h"
@@ -10,6 +11,7 @@
 #include "pdf/detail/resources.h"
 #include "pdf/detail/structure.h"
 #include "pdf/detail/warnings.h"
+#include "pdf/detail/whole_document.h"
 #include "pdf/error.h"
 #include "pdf/filename.h"
 #include "pdf/output_file.h"
@@ -160,6 +162,10 @@ void InputDocument::noteOutput(const QString& output, long warningsBefore) {
         d->warnedOutputs.append(output);
 }
 
+bool InputDocument::isProtected() const {
+    return pdf::isProtected(*d->qpdf);
+}
+
 const Notices& InputDocument::notices() const {
     d->notices.clear();
     if (warningCount() > 0) {
@@ -215,6 +221,7 @@ struct OutputDocument::Impl {
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
     std::vector<InputDocument::Impl*> sources;  // each once, in the order first used
+    WholeDocument wholeDocument;                        // what comes along beyond the pages
     int pageCount = 0;
 
     Impl() { qpdf->emptyPDF(); }
@@ -252,6 +259,7 @@ struct OutputDocument::Impl {
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
         std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots, copied;
         std::vector<PageCopy> annotated;
+        const int at = pageCount;
         try {
             if (whole && !from.fieldDepthLimited) {
                 limitFieldDepth(*from.qpdf, from.pages);
@@ -286,6 +294,7 @@ struct OutputDocument::Impl {
                                  if (step)
                                      step(last - first, last - first);
                              });
+            wholeDocument.noteCopied(*qpdf, *from.qpdf, first, last, at, copies);
             if (whole) {
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {
@@ -327,9 +336,17 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
     OutputFile file(target, inputs, durability);
     try {
         d->structure.finish();
+        // The search for identical streams comes before the first byte is written; it can
+        // be stopped there too.
+        ProgressPace pace;
+        d->wholeDocument.finish(*d->qpdf, [&] {
+            if (progress && pace.due() && !progress(0))
+                throw Cancelled{0, 100};
+        });
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());
+        d->wholeDocument.protect(writer);
         if (progress) {
             writer.registerProgressReporter(
                 std::make_shared<QPDFWriter::FunctionProgressReporter>([&progress](int percent) {

@@ -36,6 +36,10 @@ class InputDocument {
     // not pause for it; `step` hears of it now and then. Copying reads it when not done.
     void readStructure(const StepProgress& step = {});
 
+    // Whether the file is protected: by a password to open it, or by restrictions on what
+    // may be done with it. Files made from its pages are protected the same way.
+    bool isProtected() const;
+
     // What reading the file brought up that the person should know of (repairs, say).
     const Notices& notices() const;
     // How many warnings the library has given about the file so far.
@@ -64,6 +68,10 @@ class OutputDocument {
     // Appends every page in order; links between them keep pointing at the right pages, and
     // the document's bookmarks come along, after those already here. `step` hears how many
     // pages are copied.
+    //
+    // Both keep each page's layers and page label. The document written takes the document
+    // information, metadata, language and viewer settings of its first source, and the
+    // protection of its first protected source; identical streams are written once.
     void appendAllPages(InputDocument& from, const StepProgress& step = {});
 
     int pageCount() const;

@@ -166,24 +166,28 @@ void TestDesktop::passwords_data() {
     QTest::addColumn<QString>("encryption");
     QTest::addColumn<QStringList>("typed");  // "" stands for Cancel
     QTest::addColumn<bool>("opens");
-    QTest::newRow("right") << u"aes256"_qs << QStringList{u"パスワード"_qs} << true;
-    QTest::newRow("wrong, then right")
-        << u"aes256"_qs << QStringList{u"違う"_qs, u"パスワード"_qs} << true;
-    QTest::newRow("wrong, then cancel") << u"aes256"_qs << QStringList{u"違う"_qs, u""_qs} << false;
+    QTest::addColumn<QByteArray>("stored");  // the password as the file holds it
+    QTest::newRow("right") << u"aes256"_qs << QStringList{u"合言葉2026"_qs} << true
+                           << QByteArray("合言葉2026");
+    QTest::newRow("wrong, then right") << u"aes256"_qs << QStringList{u"違う"_qs, u"合言葉2026"_qs}
+                                       << true << QByteArray("合言葉2026");
+    QTest::newRow("wrong, then cancel")
+        << u"aes256"_qs << QStringList{u"違う"_qs, u""_qs} << false << QByteArray();
     QTest::newRow("older encryption, accented password")
-        << u"aes128"_qs << QStringList{u"café"_qs} << true;
+        << u"aes128"_qs << QStringList{u"café"_qs} << true << QByteArray("caf\xe9");
 }
 
 void TestDesktop::passwords() {
     QFETCH(QString, encryption);
     QFETCH(QStringList, typed);
     QFETCH(bool, opens);
+    QFETCH(QByteArray, stored);
     QTemporaryDir dir, out;
     const QString plain = dir.filePath(u"plain.pdf"_qs);
     const QString locked = dir.filePath(u"秘密.pdf"_qs);
     fixture::writeMarkedPdf(plain, "secret", 2);
     if (encryption == u"aes256")
-        fixture::encrypt(plain, locked, "パスワード");
+        fixture::encrypt(plain, locked, "合言葉2026");
     else
         encryptR4(plain, locked, "caf\xe9");  // café in PDFDocEncoding
     QFile::remove(plain);
@@ -208,13 +212,17 @@ void TestDesktop::passwords() {
             QCOMPARE(h.dialogs().passwordRequests[i].second, i > 0);
         }
         QCOMPARE(h.dialogs().kinds(), QStringList{opens ? u"information"_qs : u"error"_qs});
-        // No password appears in any message.
+        // No password appears in any message; a merged file says it is protected.
         for (const QString& t : typed)
             QVERIFY(t.isEmpty() || !h.dialogs().shown[0].text.contains(t));
+        if (opens && QByteArray(mode) == "merge")
+            QVERIFY(h.dialogs().shown[0].text.contains(u"同じパスワードと権限で保護"_qs));
     }
     if (opens) {
-        QCOMPARE(fixture::pageMarkerList(out.filePath(u"秘密-div-002.pdf"_qs)),
-                 QStringList{u"secret-2"_qs});
+        // The page files are protected as their input is: the same password opens them.
+        const QString page = out.filePath(u"秘密-div-002.pdf"_qs);
+        QVERIFY_THROWS_EXCEPTION(std::exception, fixture::pageMarkers(page));
+        QCOMPARE(fixture::pageMarkerList(page, stored.toStdString()), QStringList{u"secret-2"_qs});
         QCOMPARE(filesIn(out.path()).size(), 3);  // two pages and the merged file
     } else {
         QCOMPARE(filesIn(out.path()), QStringList());

@@ -92,9 +92,9 @@ void writeMarkedPdf(const QString& path, const std::string& name, int pages,
     pdf.save(path, version);
 }
 
-std::vector<std::string> pageMarkers(const QString& path) {
+std::vector<std::string> pageMarkers(const QString& path, const std::string& password) {
     QPDF pdf;
-    pdf.processFile(path.toUtf8().constData());
+    pdf.processFile(path.toUtf8().constData(), password.empty() ? nullptr : password.c_str());
     std::vector<std::string> markers;
     static const std::regex shown(R"(\(([^)]*)\)\s*Tj)");
     for (QPDFObjectHandle page : pdf.getAllPages()) {
@@ -107,9 +107,9 @@ std::vector<std::string> pageMarkers(const QString& path) {
     return markers;
 }
 
-QStringList pageMarkerList(const QString& path) {
+QStringList pageMarkerList(const QString& path, const std::string& password) {
     QStringList list;
-    for (const std::string& marker : pageMarkers(path))
+    for (const std::string& marker : pageMarkers(path, password))
         list.append(QString::fromStdString(marker));
     return list;
 }
@@ -418,7 +418,7 @@ int inChildProcess(const std::function<int()>& body) {
 #endif
 }
 
-int qpdfCheck(const QString& path, QString* output) {
+int qpdfCheck(const QString& path, QString* output, const QString& password) {
 #ifdef Q_OS_WIN
     // Windows machines may have the qpdf library without its command line.
     if (QStandardPaths::findExecutable(u"qpdf"_qs).isEmpty())
@@ -426,12 +426,24 @@ int qpdfCheck(const QString& path, QString* output) {
 #endif
     QProcess qpdf;
     qpdf.setProcessChannelMode(QProcess::MergedChannels);
-    qpdf.start(u"qpdf"_qs, {u"--check"_qs, path});
+    QStringList arguments{u"--check"_qs, path};
+    if (!password.isEmpty())
+        arguments.append(u"--password="_qs + password);
+    qpdf.start(u"qpdf"_qs, arguments);
     if (!qpdf.waitForFinished(60000))
         return -1;
     if (output)
         *output = QString::fromLocal8Bit(qpdf.readAll());
     return qpdf.exitCode();
+}
+
+QString toolOutput(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 }  // namespace fixture

@@ -48,9 +48,10 @@ class PdfBuilder {
 void writeMarkedPdf(const QString& path, const std::string& name, int pages,
                     const std::string& version = "1.4");
 
-// The first marker text shown on each page of the file, in page order.
-std::vector<std::string> pageMarkers(const QString& path);
-QStringList pageMarkerList(const QString& path);
+// The first marker text shown on each page of the file, in page order; `password` opens
+// a protected file.
+std::vector<std::string> pageMarkers(const QString& path, const std::string& password = {});
+QStringList pageMarkerList(const QString& path, const std::string& password = {});
 
 // The file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
@@ -113,7 +114,11 @@ void encrypt(const QString& from, const QString& to, const std::string& password
 int inChildProcess(const std::function<int()>& body);
 
 // What `qpdf --check` says of a file: its exit status (0 clean, 2 errors, 3 warnings).
-int qpdfCheck(const QString& path, QString* output = nullptr);
+// `password` opens a protected file.
+int qpdfCheck(const QString& path, QString* output = nullptr, const QString& password = {});
+
+// A command line tool's standard output (poppler's pdfinfo, qpdf); empty when it failed.
+QString toolOutput(const QString& program, const QStringList& arguments);
 
 }  // namespace fixture
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include <functional>
+#include <vector>
+
+namespace pdf {
+
+// Writes identical streams once. Streams of different contributions (one input each, in
+// the order they came) with the same dictionary and the same (encoded) data, such as a logo
+// and a font that a hundred invoices embed, or everything of a file listed twice, are made
+// one: every reference to a copy is pointed at the first, and the
+// copies, no longer referenced, are not written. Only streams are shared, never the
+// dictionaries around them: pages, fields and annotations stay each their own, and so do
+// the appearance streams of annotations and fields (the images and fonts they draw may
+// be shared).
+//
+// The data of a stream is read only when a stream of another contribution has the same
+// dictionary and the same length; `contributionEnds` holds the highest object number of
+// each contribution, ascending (objects above the last count as one more). Repeats until no more
+// streams become alike (an image whose soft mask was shared becomes alike too), at most a few
+// rounds. `reading` is called after each stream read (it may throw to stop). Returns how many
+// streams were folded.
+long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
+                           const std::function<void()>& reading = {});
+
+}  // namespace pdf

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <vector>
+
+namespace pdf {
+
+// Carries the page labels (i, ii, iii, 1, 2, ..., "A-1") of the pages a new document holds:
+// every page keeps the label it had in its document, at its new position. Pages of a
+// document without labels are numbered 1, 2, ... for that document, as a viewer showed
+// them. A document whose pages all come from documents without labels gets none.
+class PageLabels {
+  public:
+    // Pages `first` to `last` (exclusive) of `source` became pages `at`... of the new one.
+    void noteCopied(QPDF& source, int first, int last, int at);
+    // Writes the catalog's /PageLabels of `target`, when any source had labels.
+    void install(QPDF& target);
+
+  private:
+    std::vector<QPDFObjectHandle> nums_;  // index, label, index, label, ...
+    bool anyLabels_ = false;
+};
+
+}  // namespace pdf

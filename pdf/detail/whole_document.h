@@ -1,0 +1,41 @@
+#pragma once
+
+#include "pdf/detail/layers.h"
+#include "pdf/detail/page_labels.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace pdf {
+
+// What a new document takes over from the documents whose pages it holds, beyond the pages:
+// the top source's document information, metadata, language and viewer settings, every
+// source's layers and page labels, and the first protected source's protection. Before
+// it is written, identical streams are made one.
+class WholeDocument {
+  public:
+    // Pages `first` to `last` (exclusive) of `source` were copied into `target` as pages
+    // `at`...; `copies` maps each to its copy. Sources are told in list order.
+    void noteCopied(QPDF& target, QPDF& source, int first, int last, int at,
+                    const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
+    // Completes `target` before it is written. Once only. Looking for identical streams
+    // reads them, which takes a while in a big merge: `reading` is called as it goes.
+    void finish(QPDF& target, const std::function<void()>& reading = {});
+    // Protects the file being written as the first protected source is, if any is.
+    void protect(QPDFWriter& writer);
+
+  private:
+    std::vector<QPDF*> sources_;   // each once, in the order first told
+    std::vector<int> objectEnds_;  // the highest object number after each contribution
+    LayerCollector layers_;
+    PageLabels labels_;
+    bool finished_ = false;
+};
+
+}  // namespace pdf
