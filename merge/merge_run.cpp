@@ -67,15 +67,12 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
                               document->notices().end());
     }
     result.notices.insert(result.notices.end(), output.notices().begin(), output.notices().end());
-    // The merged file is protected as the first protected entry is: the person should know.
-    for (const auto& document : documents) {
-        if (document->isProtected()) {
-            pdf::Notice notice;
-            notice.kind = pdf::Notice::Kind::Protected;
-            notice.file = document->path();
-            result.notices.push_back(notice);
-            break;
-        }
+    // The merged file is protected as one of its entries is: the person should know.
+    if (const QString like = output.protectedLike(); !like.isEmpty()) {
+        pdf::Notice notice;
+        notice.kind = pdf::Notice::Kind::Protected;
+        notice.file = like;
+        result.notices.push_back(notice);
     }
     return result;
 }

@@ -62,6 +62,7 @@ struct InputDocument::Impl {
     std::unique_ptr<LinkFixer> links;
     std::unique_ptr<PageFieldsView> pageFields;
     bool fieldDepthLimited = false;
+    bool needsPassword = false;  // it would not open without one
     std::unique_ptr<StructureSource> structure;
     PDFVersion version;
     QStringList warnedOutputs;  // files written from pages that made qpdf warn
@@ -127,8 +128,10 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
                     throw Error(Failure::PasswordCancelled, path);
                 const bool opened = d->openWithPassword(*typed);
                 typed->fill(u'\0');
-                if (opened)
+                if (opened) {
+                    d->needsPassword = true;
                     break;
+                }
             }
         }
         flattenDeepPageTree(*d->qpdf, opening);
@@ -221,7 +224,7 @@ struct OutputDocument::Impl {
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms;
     PDFVersion version{1, 3};
     std::vector<InputDocument::Impl*> sources;  // each once, in the order first used
-    WholeDocument wholeDocument;                        // what comes along beyond the pages
+    WholeDocument wholeDocument;                // what comes along beyond the pages
     int pageCount = 0;
 
     Impl() { qpdf->emptyPDF(); }
@@ -230,6 +233,21 @@ struct OutputDocument::Impl {
         if (!forms)
             forms = std::make_unique<QPDFAcroFormDocumentHelper>(*qpdf);
         return *forms;
+    }
+
+    // The source whose protection the document gets: the first that needs a password to be
+    // opened, so that none of what it holds is written out in the clear; else the first
+    // with restrictions only.
+    InputDocument::Impl* protectedLike() const {
+        for (InputDocument::Impl* source : sources) {
+            if (source->needsPassword)
+                return source;
+        }
+        for (InputDocument::Impl* source : sources) {
+            if (isProtected(*source->qpdf))
+                return source;
+        }
+        return nullptr;
     }
 
     void noteSource(InputDocument::Impl& from) {
@@ -322,6 +340,11 @@ void OutputDocument::appendAllPages(InputDocument& from, const StepProgress& ste
     d->copyPages(*from.d, 0, from.pageCount(), true, step);
 }
 
+QString OutputDocument::protectedLike() const {
+    InputDocument::Impl* like = d->protectedLike();
+    return like ? like->path : QString();
+}
+
 int OutputDocument::pageCount() const {
     return d->pageCount;
 }
@@ -346,7 +369,8 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());
-        d->wholeDocument.protect(writer);
+        if (InputDocument::Impl* like = d->protectedLike())
+            protectLike(writer, *like->qpdf);
         if (progress) {
             writer.registerProgressReporter(
                 std::make_shared<QPDFWriter::FunctionProgressReporter>([&progress](int percent) {

@@ -71,10 +71,15 @@ class OutputDocument {
     //
     // Both keep each page's layers and page label. The document written takes the document
     // information, metadata, language and viewer settings of its first source, and the
-    // protection of its first protected source; identical streams are written once.
+    // protection of `protectedLike()`; identical streams are written once.
     void appendAllPages(InputDocument& from, const StepProgress& step = {});
 
     int pageCount() const;
+
+    // The source whose protection the document is written with: the first that needed a
+    // password to be opened, or else the first with restrictions; empty when none is
+    // protected.
+    QString protectedLike() const;
 
     // What building and writing the document brought up that the person should know of.
     const Notices& notices() const;

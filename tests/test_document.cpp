@@ -446,16 +446,20 @@ void TestDocument::protectionComesAlong() {
         checkClean(file, userPassword);
     }
 
-    // Merged like the first protected entry, and the person is told in one sentence.
+    // Merged like the first entry that needs a password to be opened (so that nothing of a
+    // later entry's content is written out in the clear), else like the first protected one,
+    // and the person is told in one sentence.
     pdf::Notices notices;
     const QString merged = mergeAll({plain, locked, other}, dir.path(), hooks, &notices);
-    QCOMPARE(requiresPassword(merged), needsPassword);
-    QCOMPARE(encryptionOf(merged, userPassword), expected);
-    QCOMPARE(fixture::pageMarkerList(merged, userPassword.toStdString()).size(), 6);
-    checkClean(merged, userPassword);
+    const QString like = needsPassword ? locked : other;
+    const QString likePassword = needsPassword ? userPassword : u"x"_qs;
+    QVERIFY(requiresPassword(merged));
+    QCOMPARE(encryptionOf(merged, likePassword), encryptionOf(like, likePassword));
+    QCOMPARE(fixture::pageMarkerList(merged, likePassword.toStdString()).size(), 6);
+    checkClean(merged, likePassword);
     QCOMPARE(static_cast<int>(notices.size()), 1);
     QCOMPARE(describeNotices(notices),
-             u"結合したファイルは「%1」と同じパスワードと権限で保護されています。"_qs.arg(locked));
+             u"結合したファイルは「%1」と同じパスワードと権限で保護されています。"_qs.arg(like));
     QCOMPARE(asked, needsPassword ? 3 : 1);
 }
 

@@ -119,13 +119,17 @@ std::string stampedXmp(const std::string& packet, const QString& producer, const
 void stampProducer(QPDF& target, const QDateTime& when) {
     QPDFObjectHandle trailer = target.getTrailer();
     QPDFObjectHandle info = trailer.getKey("/Info");
+    QPDFObjectHandle metadata = target.getRoot().getKey("/Metadata");
+    // A document that says nothing of itself stays so: a few hundred bytes in every page
+    // file of a big split add up.
+    if (!info.isDictionary() && !metadata.isStream())
+        return;
     if (!info.isDictionary() || !info.isIndirect()) {
         info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
         trailer.replaceKey("/Info", info);
     }
     info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(kProducer));
     info.replaceKey("/ModDate", QPDFObjectHandle::newString(pdfDate(when)));
-    QPDFObjectHandle metadata = target.getRoot().getKey("/Metadata");
     if (!metadata.isStream())
         return;
     std::string xmp;

@@ -22,6 +22,7 @@ void copyDocumentProperties(QPDF& target, QPDF& source);
 
 // Records that this program made the file at `when`: the producer and the modification
 // date, in the information dictionary and, where there is one, in the XMP metadata alike.
+// A file with neither gets none.
 void stampProducer(QPDF& target, const QDateTime& when);
 
 }  // namespace pdf

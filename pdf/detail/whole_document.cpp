@@ -31,13 +31,4 @@ void WholeDocument::finish(QPDF& target, const std::function<void()>& reading) {
     shareIdenticalStreams(target, objectEnds_, reading);
 }
 
-void WholeDocument::protect(QPDFWriter& writer) {
-    for (QPDF* source : sources_) {
-        if (isProtected(*source)) {
-            protectLike(writer, *source);
-            return;
-        }
-    }
-}
-
 }  // namespace pdf

@@ -16,8 +16,7 @@ namespace pdf {
 
 // What a new document takes over from the documents whose pages it holds, beyond the pages:
 // the top source's document information, metadata, language and viewer settings, every
-// source's layers and page labels, and the first protected source's protection. Before
-// it is written, identical streams are made one.
+// source's layers and page labels. Before it is written, identical streams are made one.
 class WholeDocument {
   public:
     // Pages `first` to `last` (exclusive) of `source` were copied into `target` as pages
@@ -27,8 +26,6 @@ class WholeDocument {
     // Completes `target` before it is written. Once only. Looking for identical streams
     // reads them, which takes a while in a big merge: `reading` is called as it goes.
     void finish(QPDF& target, const std::function<void()>& reading = {});
-    // Protects the file being written as the first protected source is, if any is.
-    void protect(QPDFWriter& writer);
 
   private:
     std::vector<QPDF*> sources_;   // each once, in the order first told
