@@ -71,10 +71,54 @@ void pointAnnotationsAtPage(QPDFObjectHandle copy) {
     if (!annots.isArray())
         return;
     for (QPDFObjectHandle annot : annots.aitems()) {
-        if (annot.isDictionary() && annot.hasKey("/P"))
+        if (annot.isDictionary())
             annot.replaceKey("/P", copy);
     }
 }
+
+namespace {
+
+// The form's own settings that fields fall back on (default appearance and alignment, the
+// fonts they name, whether viewers should redraw them), as an indirect object of `source`
+// that can be copied into another document.
+QPDFObjectHandle formDefaults(QPDF& source) {
+    QPDFObjectHandle form = source.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle defaults = QPDFObjectHandle::newDictionary();
+    if (form.isDictionary()) {
+        for (const char* key : {"/DA", "/DR", "/Q", "/NeedAppearances"}) {
+            if (form.hasKey(key))
+                defaults.replaceKey(key, form.getKey(key));
+        }
+    }
+    return source.makeIndirectObject(defaults);
+}
+
+// The top-level fields of the widgets on the copied pages, each once, in page order.
+std::vector<QPDFObjectHandle> topFieldsOf(const std::vector<PageCopy>& pages) {
+    std::vector<QPDFObjectHandle> tops;
+    std::set<QPDFObjGen> seen;
+    for (PageCopy page : pages) {
+        QPDFObjectHandle annots = page.copy.getKey("/Annots");
+        if (!annots.isArray())
+            continue;
+        for (QPDFObjectHandle widget : annots.aitems()) {
+            if (!isWidget(widget) || !widget.isIndirect())
+                continue;
+            // Depths and loops were limited before copying; the bound is for safety only.
+            QPDFObjectHandle node = widget;
+            QPDFObjectHandle parent = parentField(node);
+            for (int depth = 0; !parent.isNull() && depth <= kMaxFieldDepth; ++depth) {
+                node = parent;
+                parent = parentField(node);
+            }
+            if (seen.insert(node.getObjGen()).second)
+                tops.push_back(node);
+        }
+    }
+    return tops;
+}
+
+}  // namespace
 
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
                             QPDFAcroFormDocumentHelper& fromForms,
@@ -96,10 +140,21 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
         }
         ends.push_back(all.size());
     }
-    if (!anyWidget) {
-        // Without fields, the annotations that came along with each page are its own.
+    QPDFObjectHandle form = to.getRoot().getKey("/AcroForm");
+    const bool firstForm = !form.isDictionary() || !form.getKey("/Fields").isArray() ||
+                           form.getKey("/Fields").getArrayNItems() == 0;
+    if (!anyWidget || firstForm) {
+        // The annotations and fields that came along with the pages are this document's
+        // own copies; when nothing else has a form here yet, they need no renaming and their
+        // fonts no merging with others', so the source's form settings serve as they are.
         for (PageCopy page : pages)
             pointAnnotationsAtPage(page.copy);
+        if (!anyWidget)
+            return;
+        QPDFObjectHandle made = to.copyForeignObject(formDefaults(from)).shallowCopy();
+        made.replaceKey("/Fields", QPDFObjectHandle::newArray(topFieldsOf(pages)));
+        to.getRoot().replaceKey("/AcroForm", to.makeIndirectObject(made));
+        toForms.invalidateCache();
         return;
     }
     std::vector<QPDFObjectHandle> copies, fields;
@@ -131,19 +186,7 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
     toForms.addAndRenameFormFields(fields);
 }
 
-PageFieldsView::PageFieldsView(QPDF& source) : source_(source) {
-    // Fields take their default appearance, alignment and fonts from the form when they
-    // have none of their own; each page file's form gets the same.
-    QPDFObjectHandle form = source.getRoot().getKey("/AcroForm");
-    QPDFObjectHandle defaults = QPDFObjectHandle::newDictionary();
-    if (form.isDictionary()) {
-        for (const char* key : {"/DA", "/DR", "/Q", "/NeedAppearances"}) {
-            if (form.hasKey(key))
-                defaults.replaceKey(key, form.getKey(key));
-        }
-    }
-    defaults_ = source.makeIndirectObject(defaults);
-}
+PageFieldsView::PageFieldsView(QPDF& source) : source_(source), defaults_(formDefaults(source)) {}
 
 int PageFieldsView::indexInParent(QPDFObjectHandle parent, QPDFObjGen child) {
     auto [entry, isNew] = kidIndex_.try_emplace(parent.getObjGen());
