@@ -334,18 +334,7 @@ QByteArray dejaVu() {
 // An invoice as a billing system writes them: a logo and an embedded font, the same in
 // every invoice, and a text of its own.
 void invoice(PdfBuilder& pdf, int number, const QByteArray& ttf) {
-    QPDFObjectHandle file = pdf.stream(ttf.toStdString());
-    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(ttf.size()));
-    QPDFObjectHandle descriptor = pdf.indirect(
-        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
-        "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 >>");
-    descriptor.replaceKey("/FontFile2", file);
-    QPDFObjectHandle font = pdf.indirect(
-        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 "
-        "/Encoding /WinAnsiEncoding >>");
-    font.replaceKey("/FontDescriptor", descriptor);
-    font.replaceKey("/Widths", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(
-                                   95, QPDFObjectHandle::newInteger(600))));
+    QPDFObjectHandle font = fixture::embeddedTrueType(pdf, ttf);
     QPDFObjectHandle resources = pdf.object("<< /Font << >> /XObject << >> >>");
     resources.getKey("/Font").replaceKey("/F1", font);
     resources.getKey("/XObject").replaceKey("/Logo", pdf.image(77, 4096));

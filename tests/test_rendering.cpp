@@ -54,18 +54,7 @@ void embeddedFont(PdfBuilder& pdf) {
     const QByteArray ttf =
         fixture::fileBytes(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_qs);
 #endif
-    QPDFObjectHandle file = pdf.stream(ttf.toStdString());
-    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(ttf.size()));
-    QPDFObjectHandle descriptor = pdf.indirect(
-        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
-        "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 >>");
-    descriptor.replaceKey("/FontFile2", file);
-    QPDFObjectHandle font = pdf.indirect(
-        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 "
-        "/Encoding /WinAnsiEncoding >>");
-    font.replaceKey("/FontDescriptor", descriptor);
-    std::vector<QPDFObjectHandle> widths(95, QPDFObjectHandle::newInteger(600));
-    font.replaceKey("/Widths", QPDFObjectHandle::newArray(widths));
+    QPDFObjectHandle font = fixture::embeddedTrueType(pdf, ttf);
     pdf.addPage("Embedded TrueType", fontResources(pdf, font),
                 "BT /F1 40 Tf 40 500 Td (Qg&@) Tj ET");
 }

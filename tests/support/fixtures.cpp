@@ -203,6 +203,22 @@ void addToForm(PdfBuilder& pdf, QPDFObjectHandle field) {
 
 }  // namespace
 
+QPDFObjectHandle embeddedTrueType(PdfBuilder& pdf, const QByteArray& ttf) {
+    QPDFObjectHandle file = pdf.stream(ttf.toStdString());
+    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(ttf.size()));
+    QPDFObjectHandle descriptor = pdf.indirect(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
+        "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 >>");
+    descriptor.replaceKey("/FontFile2", file);
+    QPDFObjectHandle font = pdf.indirect(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 "
+        "/Encoding /WinAnsiEncoding >>");
+    font.replaceKey("/FontDescriptor", descriptor);
+    font.replaceKey("/Widths", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(
+                                   95, QPDFObjectHandle::newInteger(600))));
+    return font;
+}
+
 QPDFObjectHandle addFieldOnPages(PdfBuilder& pdf, const std::vector<QPDFObjectHandle>& pages,
                                  const std::string& name, const std::string& value) {
     QPDFObjectHandle field = pdf.indirect("<< /FT /Tx /Kids [] /DA (/F1 12 Tf 0 g) >>");

@@ -68,6 +68,9 @@ namespace fixture {
 // Puts a text field (one widget, with an appearance) on `page` and into the form.
 QPDFObjectHandle addTextField(PdfBuilder& pdf, QPDFObjectHandle page, const std::string& name,
                               const std::string& value);
+// A TrueType font dictionary (DejaVu Sans metrics, WinAnsi, 600 units wide) embedding `ttf`.
+QPDFObjectHandle embeddedTrueType(PdfBuilder& pdf, const QByteArray& ttf);
+
 // One text field with a widget on each of `pages`, as a name repeated in every page's
 // header: filling one fills them all.
 QPDFObjectHandle addFieldOnPages(PdfBuilder& pdf, const std::vector<QPDFObjectHandle>& pages,
