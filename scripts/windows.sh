@@ -10,7 +10,7 @@
 # With no arguments it does all of them; name stages to do only those (for example
 # "scripts/windows.sh build test"); "--cached" says whether the toolchain is built. Environment:
 #   PDFTOOL_WINDOWS_CACHE  where toolchains are kept (default /var/cache/pdftool-windows)
-#   PDFTOOL_WINDOWS_BUILD  the program's build folder (default build/windows-mingw)
+#   PDFTOOL_WINDOWS_BUILD  the program's build folder (default build-mingw)
 #   PDFTOOL_JOBS           parallel build jobs (default: the number of cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,14 +21,13 @@ source "$root/scripts/setup.sh"
 recipe=1
 triplet=x86_64-w64-mingw32
 jobs=${PDFTOOL_JOBS:-$(nproc)}
-build=${PDFTOOL_WINDOWS_BUILD:-$root/build/windows-mingw}
+build=${PDFTOOL_WINDOWS_BUILD:-$root/build-mingw}
 windows_packages=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
     qt6-base-dev-tools dpkg-dev nasm ninja-build
     wine wine64 nsis zip
     xvfb xdotool x11-utils imagemagick
 )
-stage_started=$SECONDS
 say() { printf '\n== [%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
 elapsed() { local s=$((SECONDS - $1)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
 
@@ -67,7 +66,6 @@ add_deb_src() {
 
 # ---------------------------------------------------------------------------------------------
 # 1. The toolchain
-qt_src=$(source_of qt6-base-dev 2>/dev/null || true)
 toolchain_key() {
     local gcc
     gcc=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
@@ -140,8 +138,10 @@ build_qpdf() {
     # qpdf names Windows' library "Advapi32"; MinGW's file is libadvapi32.a, and Linux file
     # names are case-sensitive.
     sed -i 's/REQUIRED_LIBRARIES Advapi32)/REQUIRED_LIBRARIES advapi32)/' "$qpdf_dir/CMakeLists.txt"
-    rm -rf "$work/qpdf-build"
-    # qpdf asks pkg-config for zlib and libjpeg: it must see the Windows ones only.
+    # qpdf asks pkg-config for zlib and libjpeg: it must see the Windows ones only. Only the
+    # library is built, not qpdf's programs, whose MinGW runtime copies (extra-dlls) the
+    # library's installation still names. The DLL and qpdf's CMake files come without a
+    # component of their own.
     run_logged "$work/qpdf.log" env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$triplet/lib/pkgconfig" \
         PKG_CONFIG_PATH= bash -c "
         cmake -S '$qpdf_dir' -B '$work/qpdf-build' -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -150,10 +150,14 @@ build_qpdf() {
             -DBUILD_STATIC_LIBS=OFF -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF \
             -DINSTALL_MANUAL=OFF -DINSTALL_PKGCONFIG=OFF &&
         cmake --build '$work/qpdf-build' --parallel $jobs --target libqpdf &&
+        mkdir -p '$work/qpdf-build/qpdf/extra-dlls' &&
         cmake --install '$work/qpdf-build' --component lib &&
-        cmake --install '$work/qpdf-build' --component dev"
+        cmake --install '$work/qpdf-build' --component dev &&
+        cmake --install '$work/qpdf-build' --component Unspecified"
 }
 
+# Only what the program needs: Core, Gui, Widgets, Test, the windows and offscreen platform
+# plugins. Debian's source drops the wintab headers that tablet support needs.
 build_qt() {
     rm -rf "$work/qt-build"
     mkdir -p "$work/qt-build"
@@ -161,6 +165,8 @@ build_qt() {
     run_logged "$work/qt-configure.log" "$qt_dir/configure" -xplatform win32-g++ \
         -qt-host-path /usr -prefix "$prefix" -release -no-opengl \
         -nomake examples -nomake tests -no-feature-network -no-feature-sql -no-dbus \
+        -no-feature-printsupport -no-feature-concurrent -no-feature-xml \
+        -no-feature-direct2d -no-feature-vulkan \
         -no-feature-tabletevent -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain/mingw.cmake" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     run_logged "$work/qt-build.log" cmake --build . --parallel "$jobs"
@@ -177,7 +183,8 @@ build_toolchain() {
     write_cmake_toolchain "$toolchain/mingw.cmake" "$prefix"
     cd "$work"
 
-    local jpeg_src qpdf_src
+    local qt_src jpeg_src qpdf_src
+    qt_src=$(source_of qt6-base-dev)
     jpeg_src=$(source_of libjpeg62-turbo-dev)
     qpdf_src=$(source_of libqpdf-dev)
     say "Toolchain 1/4: Debian's sources of $qt_src, $qpdf_src, $jpeg_src"
@@ -227,9 +234,9 @@ stage_build() {
     export PDFTOOL_WINDOWS_TOOLCHAIN=$toolchain
     say "Build: configuring $build (preset windows-mingw)"
     local started=$SECONDS
-    cmake --preset windows-mingw -B "$build" >"$root/build-mingw.configure.log" 2>&1 ||
-        { tail -30 "$root/build-mingw.configure.log" >&2; exit 1; }
-    rm -f "$root/build-mingw.configure.log"
+    mkdir -p "$build"
+    cmake --preset windows-mingw -B "$build" >"$build/configure.log" 2>&1 ||
+        { tail -30 "$build/configure.log" >&2; exit 1; }
     say "Build: compiling"
     run_logged "$build/build.log" cmake --build "$build" --parallel "$jobs"
     say "Build: done in $(elapsed $started): $build/pdftool.exe"
@@ -286,6 +293,12 @@ stage_installer() {
     export DISPLAY=:97
     wineboot -i >/dev/null 2>&1
     wineserver -w
+    # A Japanese Windows has its Japanese UI fonts; a fresh Wine prefix has none, so Qt's
+    # fallbacks for Japanese text are pointed at Debian's Noto CJK.
+    for font in "MS UI Gothic" "Meiryo UI" "Meiryo" "Yu Gothic UI" "MS Gothic"; do
+        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d "Noto Sans CJK JP" /f \
+            >/dev/null 2>&1
+    done
 
     say "Installer: $(basename "$installer") /S"
     wine "$installer" /S
