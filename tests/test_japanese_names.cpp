@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <dirent.h>
 #endif
 
@@ -18,7 +20,21 @@ namespace {
 // The names in a folder as the file system holds them, without Qt's decoding.
 QStringList rawNames(const QString& folder) {
 #ifdef Q_OS_WIN
-    return QDir(folder).entryList(QDir::Files, QDir::Name);  // UTF-16 names, as Windows keeps
+    // Windows' own listing, in the UTF-16 units it keeps the names in.
+    QStringList names;
+    const std::wstring pattern = QDir::toNativeSeparators(folder).toStdWString() + L"\\*";
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        if (name != u"." && name != u"..")
+            names.append(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    names.sort();
+    return names;
 #else
     QStringList names;
     DIR* dir = opendir(folder.toUtf8().constData());
@@ -46,6 +62,10 @@ class TestJapaneseNames : public QObject {
 
 void TestJapaneseNames::bothModes() {
     qInfo("locale: %s", qgetenv("LC_ALL").constData());
+#ifdef Q_OS_WIN
+    if (qgetenv("LC_ALL") == "C")
+        QSKIP("Windows programs do not read LC_ALL; the run without it covers Windows");
+#endif
     QTemporaryDir root;
     const QString in = root.filePath(u"書類/入力 フォルダ"_qs);
     const QString out = root.filePath(u"保存先・結果"_qs);

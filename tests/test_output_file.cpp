@@ -1,5 +1,6 @@
 #include "merge/merge_run.h"
 #include "pdf/error.h"
+#include "pdf/messages.h"
 #include "pdf/output_file.h"
 #include "pdf/process_tuning.h"
 #include "split/split_run.h"
@@ -16,7 +17,9 @@
 #include <optional>
 #include <random>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,6 +75,10 @@ class TestOutputFile : public QObject {
     void longNames();
     void whatStandsAtTheName_data();
     void whatStandsAtTheName();
+    void earlierFileHeldOpen_data();
+    void earlierFileHeldOpen();
+    void pathsNearTheWindowsLimit_data();
+    void pathsNearTheWindowsLimit();
     void replacedFileKeepsItsPermissions();
     void failedSyncKeepsEarlierFile();
     void tooManyOpenFiles();
@@ -127,22 +134,34 @@ void TestOutputFile::commitReplacesEarlierFile() {
 }
 
 void TestOutputFile::refusesToReplaceAnInput_data() {
+    QTest::addColumn<QString>("name");  // the input's, in the test's folder
     QTest::addColumn<QString>("how");
-    QTest::newRow("same path") << u"same"_qs;
-    QTest::newRow("other spelling") << u"spelling"_qs;
-#ifndef Q_OS_WIN
-    QTest::newRow("hard link") << u"link"_qs;
+    QTest::newRow("same path") << u"in.pdf"_qs << u"same"_qs;
+    QTest::newRow("other spelling") << u"in.pdf"_qs << u"spelling"_qs;
+    QTest::newRow("japanese names, other spelling") << u"書類/見積書.pdf"_qs << u"spelling"_qs;
+#ifdef Q_OS_WIN
+    QTest::newRow("japanese name in other case") << u"書類/見積書-Final.pdf"_qs << u"case"_qs;
+    QTest::newRow("backslashes") << u"書類/見積書.pdf"_qs << u"native"_qs;
+#else
+    QTest::newRow("hard link") << u"in.pdf"_qs << u"link"_qs;
+    QTest::newRow("japanese hard link") << u"書類/見積書.pdf"_qs << u"link"_qs;
 #endif
 }
 
 void TestOutputFile::refusesToReplaceAnInput() {
+    QFETCH(QString, name);
     QFETCH(QString, how);
     QTemporaryDir dir;
-    const QString input = dir.filePath(u"in.pdf"_qs);
+    const QString input = dir.filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(input).absolutePath()));
     writeFile(input, "input");
     QString target = input;
     if (how == u"spelling")
-        target = dir.path() + u"/./in.pdf"_qs;
+        target = QFileInfo(input).absolutePath() + u"/./"_qs + QFileInfo(input).fileName();
+    if (how == u"case")
+        target = input.toUpper();
+    if (how == u"native")
+        target = QDir::toNativeSeparators(input);
 #ifndef Q_OS_WIN
     if (how == u"link") {
         target = dir.filePath(u"link.pdf"_qs);
@@ -240,6 +259,87 @@ void TestOutputFile::whatStandsAtTheName() {
     } else {
         QCOMPARE(fileBytes(target), QByteArray("earlier"));
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+void TestOutputFile::earlierFileHeldOpen_data() {
+    QTest::addColumn<int>("sharing");  // what the other program lets others do with the file
+#ifdef Q_OS_WIN
+    QTest::newRow("a viewer showing it (others may read)") << int(FILE_SHARE_READ);
+    QTest::newRow("an editor (others may do nothing)") << 0;
+    QTest::newRow("others may read and write") << int(FILE_SHARE_READ | FILE_SHARE_WRITE);
+#else
+    QTest::newRow("a viewer showing it") << 0;
+#endif
+}
+
+void TestOutputFile::earlierFileHeldOpen() {
+#ifndef Q_OS_WIN
+    QSKIP("Linux replaces a file that another program holds open; only Windows refuses");
+#else
+    QFETCH(int, sharing);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"報告-div-001.pdf"_qs);
+    writeFile(target, "earlier");
+    HANDLE other =
+        CreateFileW(QDir::toNativeSeparators(target).toStdWString().c_str(), GENERIC_READ,
+                    DWORD(sharing), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(other != INVALID_HANDLE_VALUE);
+    std::optional<pdf::Failure> failure;
+    QString message;
+    try {
+        pdf::OutputFile file(target, {});
+        std::fputs("newer", file.stream());
+        file.commit();
+    } catch (const pdf::Error& e) {
+        failure = e.failure();
+        message = describeFailure(e);
+    }
+    CloseHandle(other);
+    QCOMPARE(failure, pdf::Failure::FileInUse);
+    QVERIFY2(message.contains(u"他のプログラムが使用中"_qs), qPrintable(message));
+    QCOMPARE(fileBytes(target), QByteArray("earlier"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"報告-div-001.pdf"_qs});
+#endif
+}
+
+void TestOutputFile::pathsNearTheWindowsLimit_data() {
+    QTest::addColumn<int>("length");  // of the output's whole path, in UTF-16 units
+    QTest::addColumn<QString>("name");
+    // The temporary name beside it ("~12345678.tmp") is longer than these names, so it
+    // crosses the classic limit of 260 first.
+    QTest::newRow("259: the name fits, the temporary name would not") << 259 << u"a.pdf"_qs;
+    QTest::newRow("255: japanese name") << 255 << u"見積.pdf"_qs;
+    QTest::newRow("300: beyond the limit") << 300 << u"b.pdf"_qs;
+}
+
+void TestOutputFile::pathsNearTheWindowsLimit() {
+    QFETCH(int, length);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QString folder = QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath());
+    // Folders of up to 40 characters below the test's own, until the path has its length.
+    for (int left = length - int(folder.size() + 1 + name.size()); left > 0;) {
+        QVERIFY2(left >= 2, "the temporary folder's path is too long for this test");
+        const int step = left > 42 ? 40 : left - 1;
+        folder += QDir::separator() + QString(step, u'書');
+        left -= step + 1;
+    }
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QDir::separator() + name;
+    QCOMPARE(target.size(), length);
+    const auto failure = failureOf([&] {
+        pdf::OutputFile file(target, {});
+        std::fputs("content", file.stream());
+        file.commit();
+    });
+    // Written, or refused for its length: never another failure, never a half-written file.
+    if (failure) {
+        QCOMPARE(*failure, pdf::Failure::NameTooLong);
+        QCOMPARE(filesIn(folder), QStringList());
+    } else {
+        QCOMPARE(fileBytes(target), QByteArray("content"));
+        QCOMPARE(filesIn(folder), QStringList{name});
     }
 }
 

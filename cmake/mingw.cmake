@@ -1,0 +1,67 @@
+# The MinGW-w64 build (cross-compiled on Debian by scripts/windows.sh): what goes next to
+# pdftool.exe so that it runs from any folder, and how the tests run under Wine.
+#
+# windeployqt only exists for Windows hosts, so the files are named here: Qt's libraries and
+# the plugins the program loads, qpdf, zlib, the MinGW runtime, and Qt's Japanese texts.
+
+# The MinGW runtime DLLs, where the compiler keeps them.
+set(pdftool_mingw_runtime)
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+        find_file(found_${dll} ${dll} PATH_SUFFIXES bin lib NO_CACHE)
+        set(found "${found_${dll}}")
+    endif()
+    if(NOT EXISTS "${found}")
+        message(FATAL_ERROR "cannot find ${dll}, which pdftool.exe needs")
+    endif()
+    list(APPEND pdftool_mingw_runtime "${found}")
+endforeach()
+
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+install(FILES
+    $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+    $<TARGET_FILE:qpdf::libqpdf> ${pdftool_mingw_runtime}
+    DESTINATION bin)
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION bin/platforms)
+if(TARGET Qt6::QWindowsVistaStylePlugin)
+    install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION bin/styles)
+endif()
+# Qt's own Japanese texts (the buttons of its dialogs); .qm files are the same on every
+# platform, so Debian's are used.
+find_file(pdftool_qtbase_ja qtbase_ja.qm
+          PATHS /usr/share/qt6/translations "${QT6_INSTALL_PREFIX}/translations"
+          NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+if(pdftool_qtbase_ja)
+    install(FILES ${pdftool_qtbase_ja} DESTINATION bin/translations)
+else()
+    message(WARNING "qtbase_ja.qm not found (Debian: qt6-translations-l10n): "
+                    "the package's Qt dialogs would speak English")
+endif()
+
+# Under Wine: the tests and the benchmark run through a script that finds Qt, qpdf and the
+# runtime DLLs in the places they were built in, in a Wine prefix of the build's own.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(PDFTOOL_WINE wine REQUIRED)
+    set(dll_dirs)
+    get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+    get_target_property(qpdf_dll qpdf::libqpdf IMPORTED_LOCATION_RELEASE)
+    foreach(file ${qt_core_dll} ${qpdf_dll} ${pdftool_mingw_runtime})
+        get_filename_component(dir "${file}" DIRECTORY)
+        list(APPEND dll_dirs "${dir}")
+    endforeach()
+    list(APPEND dll_dirs "${CMAKE_BINARY_DIR}/judges")
+    list(REMOVE_DUPLICATES dll_dirs)
+    set(winepath)
+    foreach(dir ${dll_dirs})
+        string(REPLACE "/" "\\" dir "Z:${dir}")
+        string(APPEND winepath "${dir};")
+    endforeach()
+    set(PDFTOOL_WINEPATH "${winepath}")
+    set(PDFTOOL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+    configure_file(${PROJECT_SOURCE_DIR}/tools/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+                   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+endif()

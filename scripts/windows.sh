@@ -1,0 +1,379 @@
+#!/usr/bin/env bash
+# Builds the Windows program on Debian and proves it under Wine:
+#   1. toolchain  the MinGW-w64 libraries (Qt qtbase, libjpeg-turbo, qpdf) from Debian's source
+#                 packages, built once and kept in a cache outside the checkout
+#   2. build      the program, the benchmark tool and every test, cross-compiled
+#   3. test       the whole test suite under Wine, offscreen
+#   4. package    the portable zip and the NSIS installer
+#   5. installer  a silent install into a fresh Wine prefix, the installed window under Xvfb,
+#                 a screenshot of it, and the uninstall
+# With no arguments it does all of them; name stages to do only those (for example
+# "scripts/windows.sh build test"); "--cached" says whether the toolchain is built. Environment:
+#   PDFTOOL_WINDOWS_CACHE  where toolchains are kept (default /var/cache/pdftool-windows)
+#   PDFTOOL_WINDOWS_BUILD  the program's build folder (default build-mingw)
+#   PDFTOOL_JOBS           parallel build jobs (default: the number of cores)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/setup.sh"
+
+# Bump when the way the toolchain is built changes, so that caches built the old way are not
+# reused.
+recipe=1
+triplet=x86_64-w64-mingw32
+jobs=${PDFTOOL_JOBS:-$(nproc)}
+build=${PDFTOOL_WINDOWS_BUILD:-$root/build-mingw}
+windows_packages=(
+    g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    qt6-base-dev-tools dpkg-dev nasm ninja-build
+    wine wine64 nsis zip
+    xvfb xdotool x11-utils imagemagick
+)
+say() { printf '\n== [%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
+elapsed() { local s=$((SECONDS - $1)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
+
+cache_root() {
+    local dir=${PDFTOOL_WINDOWS_CACHE:-/var/cache/pdftool-windows}
+    if ! mkdir -p "$dir" 2>/dev/null || [ ! -w "$dir" ]; then
+        [ -n "${PDFTOOL_WINDOWS_CACHE:-}" ] && { echo "Cannot write $dir" >&2; exit 1; }
+        dir=${XDG_CACHE_HOME:-$HOME/.cache}/pdftool-windows
+        mkdir -p "$dir"
+    fi
+    echo "$dir"
+}
+
+# The source package and version that a Linux package was built from, so that Windows gets the
+# same library versions as the Linux build.
+source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
+
+add_deb_src() {
+    if grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        return
+    fi
+    say "Adding deb-src entries for the suites already in use"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    local out=/etc/apt/sources.list.d/pdftool-deb-src
+    if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+        cat /etc/apt/sources.list.d/*.sources | sed -E 's/^Types:.*/Types: deb-src/' |
+            "${sudo[@]}" tee "$out.sources" >/dev/null
+    fi
+    if [ -f /etc/apt/sources.list ]; then
+        sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list |
+            "${sudo[@]}" tee "$out.list" >/dev/null
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+}
+
+# ---------------------------------------------------------------------------------------------
+# 1. The toolchain
+toolchain_key() {
+    local gcc
+    gcc=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+    printf 'qtbase-%s_qpdf-%s_libjpeg-turbo-%s_mingw-gcc-%s_r%s' \
+        "$(dpkg-query -W -f='${source:Version}' qt6-base-dev)" \
+        "$(dpkg-query -W -f='${source:Version}' libqpdf-dev)" \
+        "$(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)" "$gcc" "$recipe" |
+        tr ':~' '__'
+}
+
+write_cmake_toolchain() { # $1: the file, $2: the prefix the libraries are installed into
+    cat >"$1" <<TOOLCHAIN
+# MinGW-w64 cross compiler from Debian, with the libraries in $2.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $triplet-gcc-posix)
+set(CMAKE_CXX_COMPILER $triplet-g++-posix)
+set(CMAKE_RC_COMPILER $triplet-windres)
+set(CMAKE_FIND_ROOT_PATH $2 /usr/$triplet)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+TOOLCHAIN
+}
+
+# Runs a long command with its output in a log, printing the build's step counter now and then.
+run_logged() { # $1: log file, then the command
+    local log=$1 started=$SECONDS
+    shift
+    "$@" >"$log" 2>&1 &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 30
+        kill -0 "$pid" 2>/dev/null || break
+        local step
+        step=$(grep -oE '^\[ *[0-9]+/[0-9]+\]|^\[ *[0-9]+%\]' "$log" | tail -1 || true)
+        echo "   ... $(elapsed "$started") ${step:-working}"
+    done
+    if ! wait "$pid"; then
+        echo "Failed; the last lines of $log:" >&2
+        tail -40 "$log" >&2
+        exit 1
+    fi
+}
+
+# One part of the toolchain, skipped when an earlier, interrupted build finished it already.
+part() { # $1: name, then the command
+    local name=$1 started=$SECONDS
+    shift
+    if [ -f "$parts/$name" ]; then
+        echo "   $name: already built"
+        return
+    fi
+    "$@"
+    touch "$parts/$name"
+    echo "   $name: done in $(elapsed "$started")"
+}
+
+build_jpeg() {
+    run_logged "$work/jpeg.log" bash -c "
+        cmake -S '$jpeg_dir' -B '$work/jpeg-build' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE='$toolchain/mingw.cmake' -DCMAKE_INSTALL_PREFIX='$prefix' \
+            -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF &&
+        cmake --build '$work/jpeg-build' --parallel $jobs &&
+        cmake --install '$work/jpeg-build'"
+}
+
+build_qpdf() {
+    # qpdf names Windows' library "Advapi32"; MinGW's file is libadvapi32.a, and Linux file
+    # names are case-sensitive.
+    sed -i 's/REQUIRED_LIBRARIES Advapi32)/REQUIRED_LIBRARIES advapi32)/' "$qpdf_dir/CMakeLists.txt"
+    # qpdf asks pkg-config for zlib and libjpeg: it must see the Windows ones only. Only the
+    # library is built, not qpdf's programs, whose MinGW runtime copies (extra-dlls) the
+    # library's installation still names. The DLL and qpdf's CMake files come without a
+    # component of their own.
+    run_logged "$work/qpdf.log" env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$triplet/lib/pkgconfig" \
+        PKG_CONFIG_PATH= bash -c "
+        cmake -S '$qpdf_dir' -B '$work/qpdf-build' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE='$toolchain/mingw.cmake' -DCMAKE_INSTALL_PREFIX='$prefix' \
+            -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
+            -DBUILD_STATIC_LIBS=OFF -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF \
+            -DINSTALL_MANUAL=OFF -DINSTALL_PKGCONFIG=OFF &&
+        cmake --build '$work/qpdf-build' --parallel $jobs --target libqpdf &&
+        mkdir -p '$work/qpdf-build/qpdf/extra-dlls' &&
+        cmake --install '$work/qpdf-build' --component lib &&
+        cmake --install '$work/qpdf-build' --component dev &&
+        cmake --install '$work/qpdf-build' --component Unspecified"
+}
+
+# Only what the program needs: Core, Gui, Widgets, Test, the windows and offscreen platform
+# plugins. Debian's source drops the wintab headers that tablet support needs.
+build_qt() {
+    rm -rf "$work/qt-build"
+    mkdir -p "$work/qt-build"
+    cd "$work/qt-build"
+    run_logged "$work/qt-configure.log" "$qt_dir/configure" -xplatform win32-g++ \
+        -qt-host-path /usr -prefix "$prefix" -release -no-opengl \
+        -nomake examples -nomake tests -no-feature-network -no-feature-sql -no-dbus \
+        -no-feature-printsupport -no-feature-concurrent -no-feature-xml \
+        -no-feature-direct2d -no-feature-vulkan \
+        -no-feature-tabletevent -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain/mingw.cmake" \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    run_logged "$work/qt-build.log" cmake --build . --parallel "$jobs"
+    run_logged "$work/qt-install.log" cmake --install .
+    cd "$root"
+}
+
+# Builds into $toolchain; an interrupted build goes on where it stopped.
+build_toolchain() {
+    work="$toolchain.work"
+    prefix="$toolchain/prefix"
+    parts="$toolchain/parts"
+    mkdir -p "$work" "$prefix" "$parts"
+    write_cmake_toolchain "$toolchain/mingw.cmake" "$prefix"
+    cd "$work"
+
+    local qt_src jpeg_src qpdf_src
+    qt_src=$(source_of qt6-base-dev)
+    jpeg_src=$(source_of libjpeg62-turbo-dev)
+    qpdf_src=$(source_of libqpdf-dev)
+    say "Toolchain 1/4: Debian's sources of $qt_src, $qpdf_src, $jpeg_src"
+    if [ ! -f "$parts/sources" ]; then
+        add_deb_src
+        rm -rf "$work"/*
+        apt-get source -q "$qt_src" "$qpdf_src" "$jpeg_src" >"$work/source.log" 2>&1 ||
+            { tail -20 "$work/source.log" >&2; exit 1; }
+        touch "$parts/sources"
+    fi
+    jpeg_dir=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -1)
+    qpdf_dir=$(find "$work" -maxdepth 1 -type d -name 'qpdf-*' | head -1)
+    qt_dir=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
+
+    say "Toolchain 2/4: libjpeg-turbo ($(basename "$jpeg_dir"))"
+    part libjpeg-turbo build_jpeg
+    say "Toolchain 3/4: qpdf ($(basename "$qpdf_dir")) with its native crypto"
+    part qpdf build_qpdf
+    say "Toolchain 4/4: Qt qtbase ($(basename "$qt_dir")), about 1,200 steps"
+    part qtbase build_qt
+
+    cd "$root"
+    rm -rf "$work"
+    date -u +%FT%TZ >"$toolchain/complete"
+}
+
+stage_toolchain() {
+    pdftool_install_missing "${pdftool_packages[@]}" "${pdftool_test_packages[@]}" \
+        "${windows_packages[@]}"
+    local cache key
+    cache=$(cache_root)
+    key=$(toolchain_key)
+    toolchain="$cache/$key"
+    if [ -f "$toolchain/complete" ]; then
+        say "Toolchain: reusing $toolchain (built $(cat "$toolchain/complete"))"
+        return
+    fi
+    say "Toolchain: building $toolchain once; the first build takes long (see README)"
+    local started=$SECONDS
+    build_toolchain
+    say "Toolchain: built in $(elapsed $started)"
+}
+
+# ---------------------------------------------------------------------------------------------
+# 2. The program, the benchmark tool and the tests, cross-compiled
+stage_build() {
+    export PDFTOOL_WINDOWS_TOOLCHAIN=$toolchain
+    say "Build: configuring $build (preset windows-mingw)"
+    local started=$SECONDS
+    mkdir -p "$build"
+    cmake --preset windows-mingw -B "$build" >"$build/configure.log" 2>&1 ||
+        { tail -30 "$build/configure.log" >&2; exit 1; }
+    say "Build: compiling"
+    run_logged "$build/build.log" cmake --build "$build" --parallel "$jobs"
+    say "Build: done in $(elapsed $started): $build/pdftool.exe"
+}
+
+# ---------------------------------------------------------------------------------------------
+# 3. The whole test suite under Wine
+stage_test() {
+    local started=$SECONDS
+    say "Tests: preparing the build's Wine prefix"
+    "$build/wine-run.sh" cmd /c exit 0 || true
+    say "Tests: the whole suite under Wine, offscreen ($(elapsed $started) so far)"
+    ctest --test-dir "$build" --output-on-failure --timeout 600
+    say "Tests: passed in $(elapsed $started)"
+}
+
+# ---------------------------------------------------------------------------------------------
+# 4. The portable zip and the installer
+stage_package() {
+    local started=$SECONDS
+    say "Package: the portable zip and the NSIS installer"
+    (cd "$build" && cpack -C Release) >"$build/cpack.log" 2>&1 ||
+        { tail -30 "$build/cpack.log" >&2; exit 1; }
+    ls -l "$build"/pdftool-*-win64.zip "$build"/pdftool-*-win64.exe
+    say "Package: done in $(elapsed $started)"
+}
+
+# ---------------------------------------------------------------------------------------------
+# 5. The installer, proven: install silently into a fresh Wine prefix, start the installed
+#    program on a virtual screen, see its window, take its picture, uninstall.
+title="PDF 分割/結合ツール - ケルドミナ"
+install_dir='C:\Program Files\PDF 分割結合ツール'
+wait_for_window() { # prints the X window id of the program's window
+    local id
+    for _ in $(seq 1 120); do
+        id=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 1
+    done
+    return 1
+}
+stage_installer() {
+    local started=$SECONDS installer zip
+    installer=$(ls "$build"/pdftool-*-win64.exe | head -1)
+    zip=$(ls "$build"/pdftool-*-win64.zip | head -1)
+    export WINEPREFIX="$build/wine-installer-test" WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+    unset WINEPATH
+    rm -rf "$WINEPREFIX"
+    say "Installer: a fresh Wine prefix and a virtual screen"
+    Xvfb :97 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    local xvfb=$!
+    trap 'kill $xvfb 2>/dev/null || true' EXIT
+    export DISPLAY=:97
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # A Japanese Windows has its Japanese UI fonts; a fresh Wine prefix has none, so Qt's
+    # fallbacks for Japanese text are pointed at Debian's Noto CJK.
+    for font in "MS UI Gothic" "Meiryo UI" "Meiryo" "Yu Gothic UI" "MS Gothic"; do
+        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d "Noto Sans CJK JP" /f \
+            >/dev/null 2>&1
+    done
+
+    say "Installer: $(basename "$installer") /S"
+    wine "$installer" /S
+    wineserver -w
+    local unix_dir
+    unix_dir=$(winepath -u "$install_dir")
+    [ -f "$unix_dir/bin/pdftool.exe" ] || { echo "not installed: $unix_dir/bin/pdftool.exe" >&2; exit 1; }
+    [ -f "$unix_dir/Uninstall.exe" ] || { echo "no uninstaller in $unix_dir" >&2; exit 1; }
+    local menu
+    menu=$(winepath -u 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\PDF 分割結合ツール')
+    ls "$menu"/*.lnk >/dev/null || { echo "no Start-menu entry in $menu" >&2; exit 1; }
+    echo "   installed into $install_dir; Start menu: $(cd "$menu" && ls)"
+    # Windows' list of installed programs, read from the registry as UTF-16.
+    wine reg export 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+        "$(winepath -w "$build/uninstall.reg")" /y >/dev/null 2>&1
+    iconv -f UTF-16LE -t UTF-8 "$build/uninstall.reg" | tr -d '\r' |
+        grep -F "\"DisplayName\"=\"$title\"" ||
+        { echo "no entry named $title among the installed programs" >&2; exit 1; }
+
+    say "Installer: starting the installed program"
+    wine "$install_dir\\bin\\pdftool.exe" >/dev/null 2>&1 &
+    local id
+    id=$(wait_for_window) || { echo "no window titled $title appeared" >&2; exit 1; }
+    echo "   window $id: $(xdotool getwindowname "$id")"
+    sleep 3
+    import -window "$id" "$root/docs/screenshot-windows.png"
+    echo "   picture: docs/screenshot-windows.png"
+    wine taskkill /im pdftool.exe >/dev/null 2>&1 || true
+    wineserver -w
+
+    say "Installer: the portable zip, unpacked into a folder with a Japanese name"
+    local portable
+    portable=$(winepath -u 'C:\users\Public\持ち運び 版')
+    rm -rf "$portable" && mkdir -p "$portable"
+    unzip -q "$zip" -d "$portable"
+    local exe
+    exe=$(cd "$portable" && ls -d */bin/pdftool.exe | head -1)
+    wine "$(winepath -w "$portable/$exe")" >/dev/null 2>&1 &
+    id=$(wait_for_window) || { echo "the zip's program showed no window" >&2; exit 1; }
+    echo "   window $id from $portable/$exe"
+    wine taskkill /im pdftool.exe >/dev/null 2>&1 || true
+    wineserver -w
+
+    say "Installer: uninstalling"
+    wine "$install_dir\\Uninstall.exe" /S
+    sleep 2
+    wineserver -w
+    [ ! -e "$unix_dir/bin/pdftool.exe" ] || { echo "still installed after uninstalling" >&2; exit 1; }
+    [ ! -e "$menu" ] || { echo "the Start-menu entry is left after uninstalling" >&2; exit 1; }
+    echo "   removed: $install_dir and its Start-menu entry"
+    kill $xvfb 2>/dev/null || true
+    trap - EXIT
+    say "Installer: proven in $(elapsed $started)"
+}
+
+# ---------------------------------------------------------------------------------------------
+# "--cached": only says whether the toolchain of these versions is built and kept (printing
+# its folder), building and installing nothing. CI asks before it starts the Windows part.
+if [ "${1:-}" = --cached ]; then
+    dpkg-query -W g++-mingw-w64-x86-64-posix qt6-base-dev libqpdf-dev libjpeg62-turbo-dev \
+        >/dev/null 2>&1 || exit 1
+    dir="$(cache_root)/$(toolchain_key)"
+    [ -f "$dir/complete" ] && echo "$dir"
+    exit
+fi
+
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(toolchain build test package installer)
+all_started=$SECONDS
+stage_toolchain # every later stage needs to know the toolchain
+for stage in "${stages[@]}"; do
+    case $stage in
+    toolchain) ;;
+    build | test | package | installer) "stage_$stage" ;;
+    *) echo "Unknown stage: $stage (toolchain, build, test, package, installer)" >&2; exit 2 ;;
+    esac
+done
+say "Done (${stages[*]}) in $(elapsed $all_started)"
