@@ -159,6 +159,10 @@ build_qpdf() {
 # Only what the program needs: Core, Gui, Widgets, Test, the windows and offscreen platform
 # plugins. Debian's source drops the wintab headers that tablet support needs.
 build_qt() {
+    # Qt 6.4.2 without Direct2D leaves DirectWrite's font database out of QtGui, but the
+    # windows plugin still creates it (on request only): it must ask for both features.
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+        "$qt_dir/src/plugins/platforms/windows/qwindowsintegration.cpp"
     rm -rf "$work/qt-build"
     mkdir -p "$work/qt-build"
     cd "$work/qt-build"

@@ -116,7 +116,12 @@ void TestFileInput::missingFileIsASystemError() {
         QFAIL("opened a missing file");
     } catch (const pdf::Error& e) {
         QCOMPARE(e.failure(), pdf::Failure::InputMissing);
+#ifdef Q_OS_WIN
+        // Windows' own number is kept (ERROR_FILE_NOT_FOUND).
+        QVERIFY(e.systemError() == std::error_code(2, pdf::windowsCategory()));
+#else
         QVERIFY(e.systemError() == std::errc::no_such_file_or_directory);
+#endif
     }
     try {
         pdf::FileInput input(dir.path());
