@@ -275,8 +275,7 @@ struct OutputDocument::Impl {
                    const StepProgress& step = {}) {
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
-        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> withAnnots, copied;
-        std::vector<PageCopy> annotated;
+        PageCopies withAnnots, copied;
         const int at = pageCount;
         try {
             if (whole && !from.fieldDepthLimited) {
@@ -295,16 +294,14 @@ struct OutputDocument::Impl {
                 }
                 copies.emplace(page.getObjGen(), copy);
                 copied.emplace_back(page, copy);
-                if (hasAnnots) {
+                if (hasAnnots)
                     withAnnots.emplace_back(page, copy);
-                    annotated.push_back({page, copy});
-                }
                 if (step)
                     step(i - first + 1, last - first);
             }
-            if (whole && !annotated.empty())
+            if (whole && !withAnnots.empty())
                 copyAnnotationsOfPages(*qpdf, formHelper(), *from.qpdf, from.formHelper(),
-                                       annotated);
+                                       withAnnots);
             if (!withAnnots.empty())
                 from.linkFixer().fix(copies, withAnnots);
             structure.append(from.structureSource(), copied, copies,

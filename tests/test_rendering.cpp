@@ -105,16 +105,22 @@ void cropBox(PdfBuilder& pdf) {
     page.replaceKey("/CropBox", pdf.object("[10 10 300 400]"));
 }
 
-void annotationAppearance(PdfBuilder& pdf) {
-    QPDFObjectHandle page = pdf.addPage("Annotated", {}, kDrawing);
-    QPDFObjectHandle look = pdf.stream("0 0 1 rg 0 0 80 40 re f",
-                                       "<< /Type /XObject /Subtype /Form /BBox [0 0 80 40] >>");
+// Puts a square annotation at `rect` on `page` that looks like `look` (its /BBox given).
+void addSquare(PdfBuilder& pdf, QPDFObjectHandle page, const std::string& rect,
+               const std::string& look, const std::string& bbox) {
+    QPDFObjectHandle appearance =
+        pdf.stream(look, "<< /Type /XObject /Subtype /Form /BBox " + bbox + " >>");
     QPDFObjectHandle annot =
-        pdf.indirect("<< /Type /Annot /Subtype /Square /Rect [300 600 380 640] /F 4 >>");
+        pdf.indirect("<< /Type /Annot /Subtype /Square /Rect " + rect + " /F 4 >>");
     annot.replaceKey("/AP", pdf.object("<< >>"));
-    annot.getKey("/AP").replaceKey("/N", look);
+    annot.getKey("/AP").replaceKey("/N", appearance);
     annot.replaceKey("/P", page);
     page.replaceKey("/Annots", QPDFObjectHandle::newArray({annot}));
+}
+
+void annotationAppearance(PdfBuilder& pdf) {
+    QPDFObjectHandle page = pdf.addPage("Annotated", {}, kDrawing);
+    addSquare(pdf, page, "[300 600 380 640]", "0 0 1 rg 0 0 80 40 re f", "[0 0 80 40]");
 }
 
 void filledFormField(PdfBuilder& pdf) {
@@ -179,16 +185,9 @@ void softMask(PdfBuilder& pdf) {
 
 void appearanceWithoutResources(PdfBuilder& pdf) {
     sharedThrough(pdf, {}, {}, {}, kDrawing);
-    QPDFObjectHandle page = pdf.qpdf().getAllPages().front();
-    QPDFObjectHandle look =
-        pdf.stream("BT /F9 30 Tf 2 8 Td (Note) Tj ET q 40 0 0 40 100 0 cm /Im0 Do Q",
-                   "<< /Type /XObject /Subtype /Form /BBox [0 0 160 40] >>");
-    QPDFObjectHandle annot =
-        pdf.indirect("<< /Type /Annot /Subtype /Square /Rect [100 600 260 640] /F 4 >>");
-    annot.replaceKey("/AP", pdf.object("<< >>"));
-    annot.getKey("/AP").replaceKey("/N", look);
-    annot.replaceKey("/P", page);
-    page.replaceKey("/Annots", QPDFObjectHandle::newArray({annot}));
+    // The appearance has no resources of its own: it draws with the page's.
+    addSquare(pdf, pdf.qpdf().getAllPages().front(), "[100 600 260 640]",
+              "BT /F9 30 Tf 2 8 Td (Note) Tj ET q 40 0 0 40 100 0 cm /Im0 Do Q", "[0 0 160 40]");
 }
 
 void fieldOnEveryPage(PdfBuilder& pdf) {

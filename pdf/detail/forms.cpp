@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <stdexcept>
 
 namespace pdf {
 namespace {
@@ -94,11 +95,11 @@ QPDFObjectHandle formDefaults(QPDF& source) {
 }
 
 // The top-level fields of the widgets on the copied pages, each once, in page order.
-std::vector<QPDFObjectHandle> topFieldsOf(const std::vector<PageCopy>& pages) {
+std::vector<QPDFObjectHandle> topFieldsOf(const PageCopies& pages) {
     std::vector<QPDFObjectHandle> tops;
     std::set<QPDFObjGen> seen;
-    for (PageCopy page : pages) {
-        QPDFObjectHandle annots = page.copy.getKey("/Annots");
+    for (auto [source, copy] : pages) {
+        QPDFObjectHandle annots = copy.getKey("/Annots");
         if (!annots.isArray())
             continue;
         for (QPDFObjectHandle widget : annots.aitems()) {
@@ -121,15 +122,14 @@ std::vector<QPDFObjectHandle> topFieldsOf(const std::vector<PageCopy>& pages) {
 }  // namespace
 
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
-                            QPDFAcroFormDocumentHelper& fromForms,
-                            const std::vector<PageCopy>& pages) {
+                            QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages) {
     // Every annotation of every page, in page order: transformed in one go, a field is
     // copied once however many pages its widgets stand on.
     std::vector<QPDFObjectHandle> all;
     std::vector<size_t> ends;
     bool anyWidget = false;
-    for (PageCopy page : pages) {
-        QPDFObjectHandle annots = page.source.getKey("/Annots");
+    for (auto [source, copy] : pages) {
+        QPDFObjectHandle annots = source.getKey("/Annots");
         if (annots.isArray()) {
             for (QPDFObjectHandle annot : annots.aitems()) {
                 if (!annot.isDictionary())
@@ -147,8 +147,8 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
         // The annotations and fields that came along with the pages are this document's
         // own copies; when nothing else has a form here yet, they need no renaming and their
         // fonts no merging with others', so the source's form settings serve as they are.
-        for (PageCopy page : pages)
-            pointAnnotationsAtPage(page.copy);
+        for (auto [source, copy] : pages)
+            pointAnnotationsAtPage(copy);
         if (!anyWidget)
             return;
         QPDFObjectHandle made = to.copyForeignObject(formDefaults(from)).shallowCopy();
@@ -161,12 +161,8 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
     std::set<QPDFObjGen> replaced;
     toForms.transformAnnotations(QPDFObjectHandle::newArray(all), copies, fields, replaced,
                                  QPDFMatrix(), &from, &fromForms);
-    if (copies.size() != all.size()) {
-        // Not one copy per annotation: fall back on copying page by page.
-        for (PageCopy page : pages)
-            toForms.fixCopiedAnnotations(page.copy, page.source, fromForms);
-        return;
-    }
+    if (copies.size() != all.size())  // they are put back on their pages by position
+        throw std::logic_error("annotations were not copied one for one");
     std::set<QPDFObjGen> placed;  // a damaged file may show one annotation on two pages
     size_t begin = 0;
     for (size_t p = 0; p < pages.size(); ++p) {
@@ -178,10 +174,9 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
             own.push_back(annot);
         }
         begin = ends[p];
-        PageCopy page = pages[p];
-        if (page.source.getKey("/Annots").isArray())
-            page.copy.replaceKey("/Annots", QPDFObjectHandle::newArray(own));
-        pointAnnotationsAtPage(page.copy);
+        QPDFObjectHandle copy = pages[p].second;
+        copy.replaceKey("/Annots", QPDFObjectHandle::newArray(own));
+        pointAnnotationsAtPage(copy);
     }
     toForms.addAndRenameFormFields(fields);
 }

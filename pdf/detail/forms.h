@@ -6,25 +6,22 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace pdf {
 
-// One copied page: the page it was copied from, and the copy.
-struct PageCopy {
-    QPDFObjectHandle source;
-    QPDFObjectHandle copy;
-};
+// Copied pages, each as (the page it was copied from, the copy).
+using PageCopies = std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>;
 
-// Gives the copies of every page of one source document private annotations and form
-// fields, in one pass over all of them: a field whose widgets stand on several pages stays
-// one field, with each widget on the copy of its page (a name repeated in every page's
+// Gives the copies of every page of one source document that has /Annots private
+// annotations and form fields, in one pass over all of them: a field whose widgets stand on
+// several pages stays one field, with each widget on the copy of its page (a name repeated in every page's
 // header, a radio group across pages). Each call makes fields of their own, renamed where
 // they would clash with fields already in `to`, so that a file merged twice gives two
 // independent forms.
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
-                            QPDFAcroFormDocumentHelper& fromForms,
-                            const std::vector<PageCopy>& pages);
+                            QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages);
 
 // Prepares single pages of a document for copying into files of their own, each with just
 // its own part of the form: the fields that have a widget on the page, with just that page's
