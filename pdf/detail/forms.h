@@ -16,10 +16,10 @@ using PageCopies = std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>;
 
 // Gives the copies of every page of one source document that has /Annots private
 // annotations and form fields, in one pass over all of them: a field whose widgets stand on
-// several pages stays one field, with each widget on the copy of its page (a name repeated in every page's
-// header, a radio group across pages). Each call makes fields of their own, renamed where
-// they would clash with fields already in `to`, so that a file merged twice gives two
-// independent forms.
+// several pages stays one field, with each widget on the copy of its page (a name repeated
+// in every page's header, a radio group across pages). Each call makes fields of their own,
+// renamed where they would clash with fields already in `to`, so that a file merged twice
+// gives two independent forms.
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
                             QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages);
 
