@@ -107,11 +107,12 @@ int main() {
     const std::wstring argumentsFile = scratch + L"\\args";
     const std::wstring scriptFile = scratch + L"\\run.sh";
     const std::wstring outputFile = scratch + L"\\out";
+    const std::wstring errorFile = scratch + L"\\err";
     const std::wstring codeFile = scratch + L"\\rc";
     const char* const script =
         "cd / || exit\n"
         "mapfile -d '' -t command < \"$1/args\"\n"
-        "\"${command[@]}\" > \"$1/out\" 2>&1 < /dev/null\n"
+        "\"${command[@]}\" > \"$1/out\" 2> \"$1/err\" < /dev/null\n"
         "echo $? > \"$1/rc.part\"\n"
         "mv \"$1/rc.part\" \"$1/rc\"\n";
     char* linuxScratch = unixName(scratch.c_str());
@@ -146,12 +147,14 @@ int main() {
         }
         Sleep(5);
     }
+    // What the program wrote to each of its channels goes to the same channel here.
     const std::string output = readFile(outputFile);
     const int code = std::atoi(readFile(codeFile).c_str());
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), output.data(), DWORD(output.size()), &written,
               nullptr);
-    for (const std::wstring& file : {argumentsFile, scriptFile, outputFile, codeFile})
+    say(readFile(errorFile));
+    for (const std::wstring& file : {argumentsFile, scriptFile, outputFile, errorFile, codeFile})
         DeleteFileW(file.c_str());
     RemoveDirectoryW(scratch.c_str());
     return code;
