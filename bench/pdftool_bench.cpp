@@ -2,6 +2,7 @@
 //
 //   pdftool-bench [--progress] split IN.pdf OUTDIR
 //   pdftool-bench [--progress] merge OUTDIR IN.pdf...
+//   pdftool-bench allocator                 names the memory allocator in use
 //
 // With --progress the run reports its progress as the window would hear it, and the longest
 // stretch of work without a report is printed on standard error.
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", describeNotices(notices).toLocal8Bit().constData());
         return 3;
     };
+    if (args == QStringList{QStringLiteral("allocator")}) {
+        std::printf("%s\n", allocatorName().toUtf8().constData());
+        return 0;
+    }
     try {
         if (args.size() == 3 && args[0] == u"split")
             return finish(split::splitFile(args[1], args[2], hooks).notices);

@@ -73,6 +73,8 @@ def main():
     shared = lambda: make("shared200.pdf", "shared", "200", "50", "200")
     fields = lambda: make("fields2000.pdf", "fields", "2000")
     small = lambda: [make(f"small{i:03d}.pdf", "text", "20") for i in range(200)]
+    # A folder of short documents of different lengths: 10 to 29 pages.
+    mixed = lambda: [make(f"mixed{i:03d}.pdf", "text", str(10 + i * 7 % 20)) for i in range(120)]
     # More inputs than a program may hold open at once (1,024 on Linux).
     many = lambda: [make(f"many{i:04d}.pdf", "text", "2") for i in range(2000)]
     # Office exports with their structure tree, and the same pages without it.
@@ -93,18 +95,21 @@ def main():
         "qpdf": ["qpdf", "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")],
         "pdfunite": ["pdfunite"] + srcs + [os.path.join(out, "merged.pdf")],
     }
+    # Merges of many small files, the most common merge, also against mupdf.
+    small_merge = lambda srcs: dict(merge(srcs), mutool=["mutool", "merge", "-o",
+                                                         os.path.join(out, "merged.pdf")] + srcs)
     ours_qpdf = lambda tools: {k: v for k, v in tools.items() if k in ("ours", "qpdf")}
     workloads = [
         ("1 split 2000 text pages", lambda: split(text())),
         ("2 split 300 pages with own images", lambda: split(images())),
         ("3 split 200 pages sharing 50 images", lambda: split(shared())),
-        ("4 merge 100 files of 20 pages", lambda: merge(small()[:100])),
+        ("4 merge 100 files of 20 pages", lambda: small_merge(small()[:100])),
         ("5 merge workloads 1+2+3", lambda: merge([text(), images(), shared()])),
         ("6a split 4000 text pages", lambda: split(text2())),
-        ("6b merge 200 files of 20 pages", lambda: merge(small())),
-        ("7 merge 2000 files of 2 pages", lambda: merge(many())),
+        ("6b merge 200 files of 20 pages", lambda: small_merge(small())),
+        ("7 merge 2000 files of 2 pages", lambda: small_merge(many())),
         ("8 merge one file listed three times", lambda: merge([report()] * 3)),
-        ("9 merge 50 invoices sharing logo and font", lambda: merge(invoices())),
+        ("9 merge 50 invoices sharing logo and font", lambda: small_merge(invoices())),
         ("10a split 500 tagged pages", lambda: ours_qpdf(split(tagged(500)))),
         ("10b split 500 pages, untagged", lambda: ours_qpdf(split(tagged(500, "untagged")))),
         ("10c split 1000 tagged pages", lambda: ours_qpdf(split(tagged(1000)))),
@@ -116,6 +121,7 @@ def main():
         ("11a split 2000 pages, one field on every page", lambda: split(fields())),
         ("11b merge 2000 pages, one field on every page", lambda: merge([fields()])),
         ("11c merge 2000 text pages", lambda: merge([text()])),
+        ("12 merge 120 files of 10 to 29 pages", lambda: small_merge(mixed())),
     ]
     # Made on first use, like the workloads' inputs.
     inputs_of["8 merge one file listed three times"] = lambda: [report()] * 3
@@ -149,6 +155,8 @@ def main():
         }
         print(f"done: {name}", file=sys.stderr)
 
+    allocator = subprocess.run([bench, "allocator"], capture_output=True, text=True).stdout.strip()
+    print(f"ours: the program's engine, allocator {allocator}\n")
     print(f"| workload | tool | time s | ours/peer | peak MiB | ours/peer | output MB | ours/peer |")
     print(f"|---|---|---|---|---|---|---|---|")
     for name, tools in results.items():

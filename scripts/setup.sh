@@ -6,7 +6,7 @@ set -euo pipefail
 pdftool_packages=(
     g++ cmake make
     qt6-base-dev qt6-translations-l10n
-    libqpdf-dev
+    libqpdf-dev libmimalloc-dev
     fonts-noto-cjk
 )
 pdftool_test_packages=(qpdf poppler-utils fonts-dejavu-core)
