@@ -2,6 +2,7 @@
 
 #include "paths/paths.h"
 #include "pdf/document.h"
+#include "pdf/read_ahead.h"
 #include "pdf/worker.h"
 
 #include <memory>
@@ -30,6 +31,9 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
     pdf::OutputDocument output;
     MergeResult result;
     pdf::ProgressPace pace;
+    // The next files are opened while one is copied. Declared after the documents, so that
+    // it stops before they go.
+    pdf::InputsAhead ahead(inputs);
     for (const QString& input : inputs) {
         const int k = static_cast<int>(documents.size());
         if (!tell({pdf::Progress::Phase::Reading, k + 1, files, 0, k / shares, input}))
@@ -44,8 +48,12 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
                        input}))
                 throw pdf::Cancelled{k, files};
         };
-        documents.push_back(std::make_unique<pdf::InputDocument>(
-            input, hooks, [&](int read, int nodes) { reading(0.5 * read / nodes); }));
+        std::unique_ptr<pdf::InputDocument> document = ahead.take(k);
+        if (!document) {
+            document = std::make_unique<pdf::InputDocument>(
+                input, hooks, [&](int read, int nodes) { reading(0.5 * read / nodes); });
+        }
+        documents.push_back(std::move(document));
         output.appendAllPages(*documents.back(),
                               [&](int copied, int pages) { reading(0.5 + 0.5 * copied / pages); });
     }

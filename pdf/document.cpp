@@ -90,6 +90,14 @@ struct InputDocument::Impl {
         return false;
     }
 
+    // Cuts field trees that are too deep for a copy of the whole document, once.
+    void limitFields() {
+        if (!fieldDepthLimited) {
+            limitFieldDepth(*qpdf, pages);
+            fieldDepthLimited = true;
+        }
+    }
+
     QPDFAcroFormDocumentHelper& formHelper() {
         if (!forms)
             forms = std::make_unique<QPDFAcroFormDocumentHelper>(*qpdf);
@@ -203,6 +211,16 @@ void InputDocument::dropUnusedSharedResources(const StepProgress& step) {
     }
 }
 
+void InputDocument::readAhead() {
+    try {
+        d->limitFields();
+        readReachable(d->pages);
+        readStructure();
+    } catch (...) {
+        rethrowAsReadError(d->path);
+    }
+}
+
 void InputDocument::readStructure(const StepProgress& step) {
     try {
         d->structureSource().tagged([&] {
@@ -278,10 +296,8 @@ struct OutputDocument::Impl {
         PageCopies withAnnots, copied;
         const int at = pageCount;
         try {
-            if (whole && !from.fieldDepthLimited) {
-                limitFieldDepth(*from.qpdf, from.pages);
-                from.fieldDepthLimited = true;
-            }
+            if (whole)
+                from.limitFields();
             for (int i = first; i < last; ++i) {
                 QPDFObjectHandle page = from.pages[static_cast<size_t>(i)];
                 const bool hasAnnots = page.getKey("/Annots").isArray();

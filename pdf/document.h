@@ -36,6 +36,11 @@ class InputDocument {
     // not pause for it; `step` hears of it now and then. Copying reads it when not done.
     void readStructure(const StepProgress& step = {});
 
+    // Reads ahead what copying all the pages needs: every page with all it refers to, the
+    // tag structure and the form fields, so that appendAllPages() does not wait for the file.
+    // Reads nothing a copy of all pages would not read, so it brings up no other warnings.
+    void readAhead();
+
     // Whether the file is protected: by a password to open it, or by restrictions on what
     // may be done with it. Files made from its pages are protected the same way.
     bool isProtected() const;

@@ -1,9 +1,12 @@
 #include "merge/merge_run.h"
+#include "pdf/error.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +56,8 @@ class TestMergeRun : public QObject {
     void failingEntryWritesNothing();
     void outputNeverReplacesAnInput();
     void saveFolderGoneAtRunTime();
+    void filesOpenedAheadKeepTheListsOrder_data();
+    void filesOpenedAheadKeepTheListsOrder();
 };
 
 void TestMergeRun::outputName_data() {
@@ -280,6 +285,97 @@ void TestMergeRun::saveFolderGoneAtRunTime() {
     QVERIFY2(h.dialogs().shown[0].text.contains(folder), qPrintable(h.dialogs().shown[0].text));
     QCOMPARE(filesIn(out.path()), QStringList());
     QCOMPARE(filesIn(in.path()), QStringList{u"a.pdf"_qs});
+}
+
+void TestMergeRun::filesOpenedAheadKeepTheListsOrder_data() {
+    // The entries, by the letters of their markers: a capital one needs the password "pw",
+    // "!" is a damaged file. `stopAt` cancels the run when it comes to that entry (from 1).
+    QTest::addColumn<QString>("entries");
+    QTest::addColumn<int>("stopAt");
+    QTest::addColumn<QString>("asked");    // the entries whose password was asked, in order
+    QTest::addColumn<QString>("failing");  // the entry the run fails on, if any
+    QTest::newRow("more files than are read ahead") << u"abcdefghijkl"_qs << 0 << u""_qs << u""_qs;
+    QTest::newRow("one file listed five times") << u"aaaaa"_qs << 0 << u""_qs << u""_qs;
+    QTest::newRow("password in the middle, asked once, in turn")
+        << u"abCdeFg"_qs << 0 << u"CF"_qs << u""_qs;
+    QTest::newRow("damaged after a password: asked first, then the failure")
+        << u"aBcd!ef"_qs << 0 << u"B"_qs << u"!"_qs;
+    QTest::newRow("damaged among files read ahead") << u"abc!defgh"_qs << 0 << u""_qs << u"!"_qs;
+    QTest::newRow("cancelled while later files are read")
+        << u"abcdefgh"_qs << 3 << u""_qs << u""_qs;
+    QTest::newRow("password never asked when cancelled before its entry")
+        << u"abcDef"_qs << 3 << u""_qs << u""_qs;
+}
+
+void TestMergeRun::filesOpenedAheadKeepTheListsOrder() {
+    QFETCH(QString, entries);
+    QFETCH(int, stopAt);
+    QFETCH(QString, asked);
+    QFETCH(QString, failing);
+    QTemporaryDir dir;
+    QStringList inputs;
+    QMap<QString, QChar> entryOf;
+    QStringList expected;  // the merged file's markers
+    for (QChar entry : entries) {
+        const QString path =
+            dir.filePath(QString(entry) + (entry.isUpper() ? u"-locked.pdf"_qs : u".pdf"_qs));
+        if (entry == u'!') {
+            writeFile(path, "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\n%%EOF\n");
+        } else if (!QFile::exists(path)) {
+            const std::string name = QString(entry.toLower()).toStdString();
+            if (entry.isUpper()) {
+                const QString plain = dir.filePath(u"plain.pdf"_qs);
+                fixture::writeMarkedPdf(plain, name, 2);
+                fixture::encrypt(plain, path, "pw");
+                QFile::remove(plain);
+            } else {
+                fixture::writeMarkedPdf(path, name, 2);
+            }
+        }
+        inputs.append(path);
+        entryOf[path] = entry;
+        expected << markers(QString(entry.toLower()), 2);
+    }
+    QString askedFor;
+    pdf::RunHooks hooks;
+    hooks.password = [&](const QString& file, bool again) -> std::optional<QString> {
+        if (again)
+            return std::nullopt;  // a wrong password would be asked again: never here
+        askedFor += entryOf.value(file);
+        return u"pw"_qs;
+    };
+    int reached = 0;
+    hooks.progress = [&](const pdf::Progress& progress) {
+        if (progress.phase == pdf::Progress::Phase::Reading && progress.percent == 0)
+            reached = progress.step;
+        return stopAt == 0 || progress.step < stopAt ||
+               progress.phase != pdf::Progress::Phase::Reading;
+    };
+    const QString out = dir.filePath(u"out"_qs);
+    QDir().mkpath(out);
+    const auto clock = [] { return kWhen; };
+    QString failedOn;
+    bool cancelled = false;
+    merge::MergeResult result;
+    try {
+        result = merge::mergeFiles(inputs, out, clock, hooks);
+    } catch (const pdf::Error& e) {
+        failedOn = entryOf.value(e.path());
+    } catch (const pdf::Cancelled&) {
+        cancelled = true;
+    }
+    QCOMPARE(askedFor, asked);
+    QCOMPARE(failedOn, failing);
+    QCOMPARE(cancelled, stopAt > 0);
+    if (!failing.isEmpty() || stopAt > 0) {
+        QVERIFY2(filesIn(out).isEmpty(), qPrintable(filesIn(out).join(u' ')));
+        if (stopAt > 0)
+            QCOMPARE(reached, stopAt);
+        return;
+    }
+    QCOMPARE(filesIn(out), QStringList{QFileInfo(result.path).fileName()});
+    QCOMPARE(fixture::pageMarkerList(result.path, asked.isEmpty() ? std::string() : "pw"),
+             expected);
 }
 
 QTEST_MAIN(TestMergeRun)

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace pdf {
@@ -87,6 +88,32 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
         root.removeKey(key);
     root.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+}
+
+void readReachable(const std::vector<QPDFObjectHandle>& pages) {
+    std::vector<QPDFObjectHandle> todo(pages.rbegin(), pages.rend());
+    std::unordered_set<int> seen;  // object numbers: a file has one generation of each in use
+    while (!todo.empty()) {
+        QPDFObjectHandle object = std::move(todo.back());
+        todo.pop_back();
+        if (object.isIndirect() && !seen.insert(object.getObjectID()).second)
+            continue;
+        if (object.isStream())
+            object = object.getDict();
+        const auto follow = [&](QPDFObjectHandle value) {
+            if (value.isIndirect() || value.isDictionary() || value.isArray())
+                todo.push_back(std::move(value));
+        };
+        if (object.isDictionary()) {
+            if (object.isPagesObject())
+                continue;
+            for (auto [key, value] : object.ditems())
+                follow(value);
+        } else if (object.isArray()) {
+            for (QPDFObjectHandle value : object.aitems())
+                follow(value);
+        }
+    }
 }
 
 }  // namespace pdf

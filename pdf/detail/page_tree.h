@@ -20,3 +20,13 @@ constexpr int kMaxPageTreeDepth = 20000;
 void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 
 }  // namespace pdf
+
+namespace pdf {
+
+// Reads every object that `pages` refer to, directly or through others, as a copy of the
+// pages into another document reads them: up to the page tree's inner nodes, which a copy
+// does not cross. Stream data is not read. Afterwards copying the pages finds everything
+// parsed, so that the reading can be done ahead, on another thread.
+void readReachable(const std::vector<QPDFObjectHandle>& pages);
+
+}  // namespace pdf

@@ -1,0 +1,102 @@
+#include "pdf/read_ahead.h"
+
+#include "pdf/worker.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace pdf {
+
+InputsAhead::InputsAhead(const QStringList& paths)
+    : paths_(paths), entries_(static_cast<size_t>(paths.size())) {
+    if (paths_.size() < 2)
+        return;
+    // The first entry the merge opens at once, itself.
+    for (int k = 1; k < paths_.size(); ++k)
+        entries_[static_cast<size_t>(k)].small = QFileInfo(paths_[k]).size() <= kMaxBytes;
+    // The stack of the merge's own thread: the files are the same kind of files.
+    thread_.reset(QThread::create([this] { run(); }));
+    thread_->setStackSize(kRunStackBytes);
+    thread_->start();
+    if (!thread_->isRunning() && !thread_->isFinished())
+        thread_.reset();  // no thread to be had: the merge opens every file itself
+}
+
+InputsAhead::~InputsAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_)
+        thread_->wait();
+}
+
+int InputsAhead::nextToRead(int from) const {
+    const int end = std::min(static_cast<int>(entries_.size()), at_ + 1 + kAhead);
+    for (int k = std::max(from, 1); k < end; ++k) {
+        const Entry& entry = entries_[static_cast<size_t>(k)];
+        if (entry.state == State::Waiting && entry.small)
+            return k;
+    }
+    return -1;
+}
+
+void InputsAhead::read(std::unique_lock<std::mutex>& lock, int index) {
+    Entry& entry = entries_[static_cast<size_t>(index)];
+    entry.state = State::Reading;
+    lock.unlock();
+    std::unique_ptr<InputDocument> document;
+    try {
+        // No hooks: a file that asks for a password fails here, and the merge asks.
+        document = std::make_unique<InputDocument>(paths_[index]);
+        document->readAhead();
+    } catch (...) {
+        document.reset();
+    }
+    lock.lock();
+    entry.document = std::move(document);
+    entry.state = State::Done;
+    changed_.notify_all();
+}
+
+std::unique_ptr<InputDocument> InputsAhead::take(int index) {
+    std::unique_lock lock(mutex_);
+    if (static_cast<size_t>(index) >= entries_.size())
+        return nullptr;
+    at_ = index;
+    changed_.notify_all();
+    Entry& entry = entries_[static_cast<size_t>(index)];
+    for (;;) {
+        if (entry.state == State::Done || (entry.state == State::Waiting && !thread_))
+            return std::move(entry.document);
+        if (entry.state == State::Waiting) {
+            entry.state = State::Done;  // the merge opens it, in its own way
+            return nullptr;
+        }
+        // The thread reads this one: read a later one meanwhile, or wait.
+        if (const int later = nextToRead(index + 1); later >= 0)
+            read(lock, later);
+        else
+            changed_.wait(lock);
+    }
+}
+
+void InputsAhead::run() {
+    std::unique_lock lock(mutex_);
+    for (int from = 1;;) {
+        int next = -1;
+        changed_.wait(lock, [&] {
+            return stop_ || (next = nextToRead(from)) >= 0 ||
+                   from >= static_cast<int>(entries_.size());
+        });
+        if (stop_ || next < 0)
+            return;
+        read(lock, next);
+        from = next + 1;
+    }
+}
+
+}  // namespace pdf

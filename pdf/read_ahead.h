@@ -1,0 +1,64 @@
+#pragma once
+
+#include "pdf/document.h"
+
+#include <QStringList>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
+
+namespace pdf {
+
+// Opens the inputs of a merge ahead of it, on a second thread, so that the next files are
+// read and parsed while the current one is copied. Each is a document of its own that only
+// the thread that opens it touches until the merge takes it, in order. While the merge waits
+// for a file the thread is reading, it opens a later one itself, so that both cores work.
+//
+// What the merge must open itself, as it would without this, is left to it: a file bigger
+// than kMaxBytes (the window hears how far its opening has come), one that needs a password
+// (the person is asked in the order of the list), and one that cannot be opened (the merge
+// opens it again and fails in its own words). At most kAhead entries are read ahead of the
+// one the merge is at.
+class InputsAhead {
+  public:
+    static constexpr qint64 kMaxBytes = 16 << 20;
+    static constexpr int kAhead = 3;
+
+    explicit InputsAhead(const QStringList& paths);
+    // Stops the thread after the file it reads and waits for it.
+    ~InputsAhead();
+    InputsAhead(const InputsAhead&) = delete;
+    InputsAhead& operator=(const InputsAhead&) = delete;
+
+    // The document of entry `index`, the next in order, once it is open; null when the merge
+    // opens that entry itself.
+    std::unique_ptr<InputDocument> take(int index);
+
+  private:
+    enum class State { Waiting, Reading, Done };
+    struct Entry {
+        State state = State::Waiting;
+        bool small = false;  // small enough to be read ahead
+        std::unique_ptr<InputDocument> document;
+    };
+
+    void run();
+    // The next entry that may be read ahead, or -1; with mutex_ held.
+    int nextToRead(int from) const;
+    // Opens entry `index`, claimed for reading, without holding the lock.
+    void read(std::unique_lock<std::mutex>& lock, int index);
+
+    const QStringList paths_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Entry> entries_;
+    int at_ = 0;  // the entry the merge is at
+    bool stop_ = false;
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace pdf
