@@ -351,6 +351,8 @@ void OutputDocument::appendPage(InputDocument& from, int index) {
 
 void OutputDocument::appendAllPages(InputDocument& from, const StepProgress& step) {
     d->copyPages(*from.d, 0, from.pageCount(), true, step);
+    // What is left to read of it is the data of its streams, when this document is written.
+    from.d->input->rest();
 }
 
 QString OutputDocument::protectedLike() const {

@@ -48,15 +48,19 @@ class TestFileInput : public QObject {
 
 void TestFileInput::behavesAsTheInMemorySource_data() {
     QTest::addColumn<int>("size");
-    QTest::newRow("empty") << 0;
-    QTest::newRow("one byte") << 1;
-    QTest::newRow("less than a block") << 5000;
-    QTest::newRow("exactly a block") << 16384;
-    QTest::newRow("several blocks") << 100000;
+    QTest::addColumn<bool>("resting");  // told halfway that it has been read through
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("one byte") << 1 << false;
+    QTest::newRow("less than a block") << 5000 << false;
+    QTest::newRow("exactly a block") << 16384 << false;
+    QTest::newRow("several blocks") << 100000 << false;
+    QTest::newRow("less than a block, resting") << 5000 << true;
+    QTest::newRow("several blocks, resting") << 100000 << true;
 }
 
 void TestFileInput::behavesAsTheInMemorySource() {
     QFETCH(int, size);
+    QFETCH(bool, resting);
     const std::string content = makeContent(static_cast<size_t>(size), static_cast<unsigned>(size));
     QTemporaryDir dir;
     const QString path = dir.filePath(u"input.bin"_qs);
@@ -73,6 +77,8 @@ void TestFileInput::behavesAsTheInMemorySource() {
     std::mt19937 random(7);
     std::vector<char> a(70000), e(70000);
     for (int step = 0; step < 3000; ++step) {
+        if (resting && step == 1500)
+            actual.rest();
         const unsigned op = random() % 6;
         const qpdf_offset_t where = size ? static_cast<qpdf_offset_t>(random() % (size + 10)) : 0;
         if (op == 0) {

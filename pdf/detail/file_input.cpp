@@ -63,7 +63,6 @@ FileInput::FileInput(const QString& path)
     if (const std::error_code error = handle_.identity(identity_))
         throwSystemError(FileOperation::OpenInput, path_, error, "stat");
     size_ = identity_.size;
-    block_.resize(static_cast<size_t>(kBlockSize));
     OpenFiles::instance().opened(this);
 }
 
@@ -127,13 +126,21 @@ qpdf_offset_t FileInput::readAt(qpdf_offset_t offset, char* buffer, qpdf_offset_
     return got;
 }
 
+void FileInput::rest() {
+    std::vector<char>().swap(block_);
+    blockStart_ = blockLength_ = 0;
+    blockSize_ = kRestingBlockSize;
+}
+
 bool FileInput::load(qpdf_offset_t offset) {
     if (offset >= blockStart_ && offset < blockStart_ + blockLength_)
         return true;
     if (offset >= size_)
         return false;
-    blockStart_ = offset - offset % kBlockSize;
-    blockLength_ = readAt(blockStart_, block_.data(), std::min(kBlockSize, size_ - blockStart_));
+    if (block_.size() != static_cast<size_t>(blockSize_))
+        block_.resize(static_cast<size_t>(blockSize_));
+    blockStart_ = offset - offset % blockSize_;
+    blockLength_ = readAt(blockStart_, block_.data(), std::min(blockSize_, size_ - blockStart_));
     return offset < blockStart_ + blockLength_;
 }
 
@@ -144,7 +151,7 @@ size_t FileInput::read(char* buffer, size_t length) {
         const qpdf_offset_t wanted =
             std::min(static_cast<qpdf_offset_t>(length - done), size_ - position_);
         const bool cached = position_ >= blockStart_ && position_ < blockStart_ + blockLength_;
-        if (!cached && wanted >= kBlockSize) {
+        if (!cached && wanted >= blockSize_) {
             const qpdf_offset_t got = readAt(position_, buffer + done, wanted);
             if (got == 0)
                 break;

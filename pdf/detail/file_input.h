@@ -46,10 +46,16 @@ class FileInput final : public InputSource {
     qpdf_offset_t size() const { return size_; }
     // Whether the file is open now (it may have been closed to make room for others).
     bool isOpen();
+    // Says that the file has been read through and is now read only here and there (the
+    // data of its streams, when a document made from it is written): the block cache is
+    // given back and later reads go by small blocks. A merge of a thousand small files
+    // would otherwise keep a block of each in memory until the end.
+    void rest();
 
   private:
     friend class OpenFiles;
     static constexpr qpdf_offset_t kBlockSize = 16 * 1024;
+    static constexpr qpdf_offset_t kRestingBlockSize = 4 * 1024;
 
     // Makes the cache hold the block that contains `offset`; false at the end of the file.
     bool load(qpdf_offset_t offset);
@@ -63,7 +69,8 @@ class FileInput final : public InputSource {
     native::FileIdentity identity_;
     qpdf_offset_t size_ = 0;
     qpdf_offset_t position_ = 0;
-    std::vector<char> block_;
+    qpdf_offset_t blockSize_ = kBlockSize;
+    std::vector<char> block_;  // allocated when first read
     qpdf_offset_t blockStart_ = 0;
     qpdf_offset_t blockLength_ = 0;
 
