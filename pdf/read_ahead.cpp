@@ -34,9 +34,17 @@ InputsAhead::~InputsAhead() {
         thread_->wait();
 }
 
-int InputsAhead::nextToRead(int from) const {
-    const int end = std::min(static_cast<int>(entries_.size()), at_ + 1 + kAhead);
-    for (int k = std::max(from, 1); k < end; ++k) {
+int InputsAhead::firstToRead(int from) const {
+    for (int k = std::max(from, 1); k < static_cast<int>(entries_.size()); ++k) {
+        const Entry& entry = entries_[static_cast<size_t>(k)];
+        if (entry.state == State::Waiting && entry.small)
+            return k;
+    }
+    return -1;
+}
+
+int InputsAhead::lastToRead(int after) const {
+    for (int k = static_cast<int>(entries_.size()) - 1; k > after; --k) {
         const Entry& entry = entries_[static_cast<size_t>(k)];
         if (entry.state == State::Waiting && entry.small)
             return k;
@@ -66,8 +74,6 @@ std::unique_ptr<InputDocument> InputsAhead::take(int index) {
     std::unique_lock lock(mutex_);
     if (static_cast<size_t>(index) >= entries_.size())
         return nullptr;
-    at_ = index;
-    changed_.notify_all();
     Entry& entry = entries_[static_cast<size_t>(index)];
     for (;;) {
         if (entry.state == State::Done || (entry.state == State::Waiting && !thread_))
@@ -76,8 +82,8 @@ std::unique_ptr<InputDocument> InputsAhead::take(int index) {
             entry.state = State::Done;  // the merge opens it, in its own way
             return nullptr;
         }
-        // The thread reads this one: read a later one meanwhile, or wait.
-        if (const int later = nextToRead(index + 1); later >= 0)
+        // The thread reads this one: read one from the back meanwhile, or wait.
+        if (const int later = lastToRead(index); later >= 0)
             read(lock, later);
         else
             changed_.wait(lock);
@@ -87,13 +93,9 @@ std::unique_ptr<InputDocument> InputsAhead::take(int index) {
 void InputsAhead::run() {
     std::unique_lock lock(mutex_);
     for (int from = 1;;) {
-        int next = -1;
-        changed_.wait(lock, [&] {
-            return stop_ || (next = nextToRead(from)) >= 0 ||
-                   from >= static_cast<int>(entries_.size());
-        });
-        if (stop_ || next < 0)
-            return;
+        const int next = stop_ ? -1 : firstToRead(from);
+        if (next < 0)
+            return;  // everything is read, or being read by the merge
         read(lock, next);
         from = next + 1;
     }

@@ -15,18 +15,19 @@ namespace pdf {
 
 // Opens the inputs of a merge ahead of it, on a second thread, so that the next files are
 // read and parsed while the current one is copied. Each is a document of its own that only
-// the thread that opens it touches until the merge takes it, in order. While the merge waits
-// for a file the thread is reading, it opens a later one itself, so that both cores work.
+// the thread that opens it touches until the merge takes it, in order. The thread reads from
+// the front of the list; while the merge waits for a file the thread is reading, it opens one
+// from the back itself, so that both cores work and neither gets in the other's way. Every
+// document stays open until the merged file is written anyway, so reading early costs no
+// memory beyond what the merge needs at its end.
 //
 // What the merge must open itself, as it would without this, is left to it: a file bigger
 // than kMaxBytes (the window hears how far its opening has come), one that needs a password
 // (the person is asked in the order of the list), and one that cannot be opened (the merge
-// opens it again and fails in its own words). At most kAhead entries are read ahead of the
-// one the merge is at.
+// opens it again and fails in its own words).
 class InputsAhead {
   public:
     static constexpr qint64 kMaxBytes = 16 << 20;
-    static constexpr int kAhead = 3;
 
     explicit InputsAhead(const QStringList& paths);
     // Stops the thread after the file it reads and waits for it.
@@ -47,8 +48,10 @@ class InputsAhead {
     };
 
     void run();
-    // The next entry that may be read ahead, or -1; with mutex_ held.
-    int nextToRead(int from) const;
+    // The first entry from `from` on that may be read ahead, or -1; with mutex_ held.
+    int firstToRead(int from) const;
+    // The last entry after `after` that may be read ahead, or -1; with mutex_ held.
+    int lastToRead(int after) const;
     // Opens entry `index`, claimed for reading, without holding the lock.
     void read(std::unique_lock<std::mutex>& lock, int index);
 
@@ -56,7 +59,6 @@ class InputsAhead {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;
-    int at_ = 0;  // the entry the merge is at
     bool stop_ = false;
     std::unique_ptr<QThread> thread_;
 };
