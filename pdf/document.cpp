@@ -273,6 +273,35 @@ struct OutputDocument::Impl {
         if (std::find(sources.begin(), sources.end(), &from) == sources.end())
             sources.push_back(&from);
     }
+    // Streams that hold the same data as an earlier one, known without reading them: what
+    // was copied of one file listed more than once came from the same objects of it.
+    std::map<QPDFObjGen, QPDFObjGen> streamsOfFilesListedAgain() {
+        std::map<QPDFObjGen, QPDFObjGen> same;
+        std::vector<bool> again(sources.size());  // listed before
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (again[i])
+                continue;
+            std::map<QPDFObjGen, QPDFObjGen> firstCopies;  // the first entry's, by source object
+            for (size_t j = i + 1; j < sources.size(); ++j) {
+                if (again[j] || !(sources[j]->input->identity() == sources[i]->input->identity()))
+                    continue;
+                again[j] = true;
+                if (firstCopies.empty()) {
+                    forEachCopiedStream(sources[i]->pages, [&](QPDFObjectHandle stream) {
+                        // Copied with the pages already, so this only looks the copy up.
+                        firstCopies.emplace(stream.getObjGen(),
+                                            qpdf->copyForeignObject(stream).getObjGen());
+                    });
+                }
+                forEachCopiedStream(sources[j]->pages, [&](QPDFObjectHandle stream) {
+                    if (auto first = firstCopies.find(stream.getObjGen());
+                        first != firstCopies.end())
+                        same.emplace(qpdf->copyForeignObject(stream).getObjGen(), first->second);
+                });
+            }
+        }
+        return same;
+    }
     QStringList sourcePaths() const {
         QStringList paths;
         for (const InputDocument::Impl* source : sources)
@@ -377,10 +406,13 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
         // The search for identical streams comes before the first byte is written; it can
         // be stopped there too.
         ProgressPace pace;
-        d->wholeDocument.finish(*d->qpdf, [&] {
-            if (progress && pace.due() && !progress(0))
-                throw Cancelled{0, 100};
-        });
+        d->wholeDocument.finish(
+            *d->qpdf,
+            [&] {
+                if (progress && pace.due() && !progress(0))
+                    throw Cancelled{0, 100};
+            },
+            d->streamsOfFilesListedAgain());
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());

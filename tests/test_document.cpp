@@ -658,6 +658,8 @@ void TestDocument::identicalStreamsWrittenOnce_data() {
     QTest::newRow("one file listed three times") << 0;
     QTest::newRow("invoices with the same logo and font") << 1;
     QTest::newRow("same pixels, other dictionary") << 2;
+    // Images alike in all but their pixels: each copy must keep its own page's image.
+    QTest::newRow("file listed twice, look-alike images on every page") << 3;
 }
 
 void TestDocument::identicalStreamsWrittenOnce() {
@@ -684,7 +686,7 @@ void TestDocument::identicalStreamsWrittenOnce() {
             pdf.save(inputs.back());
         }
         images = fonts = 1;
-    } else {
+    } else if (kind == 2) {
         for (const char* decode : {"", "/Decode [1 0]"}) {
             PdfBuilder pdf;
             QPDFObjectHandle image = pdf.image(5, 256);
@@ -698,6 +700,18 @@ void TestDocument::identicalStreamsWrittenOnce() {
             pdf.save(inputs.back());
         }
         images = 2;
+    } else {
+        PdfBuilder pdf;
+        for (int i = 0; i < 4; ++i) {
+            QPDFObjectHandle resources = pdf.object("<< /Font << >> /XObject << >> >>");
+            resources.getKey("/Font").replaceKey("/F1", pdf.helvetica());
+            resources.getKey("/XObject").replaceKey("/Im1", pdf.image(10 + i, 256));
+            pdf.addPage("Image " + std::to_string(i + 1), resources,
+                        "q 300 0 0 100 100 100 cm /Im1 Do Q");
+        }
+        inputs = QStringList(2, dir.filePath(u"photos.pdf"_qs));
+        pdf.save(inputs[0]);
+        images = 4;
     }
     std::vector<QByteArray> expected;
     qint64 inputBytes = 0;

@@ -109,7 +109,8 @@ std::string_view bytes(Buffer& buffer) {
 }  // namespace
 
 long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
-                           const std::function<void()>& reading) {
+                           const std::function<void()>& reading,
+                           const std::map<QPDFObjGen, QPDFObjGen>& sameData) {
     const auto contribution = [&](QPDFObjectHandle object) {
         return std::lower_bound(contributionEnds.begin(), contributionEnds.end(),
                                 object.getObjectID()) -
@@ -135,7 +136,25 @@ long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
                 alike[outline(object)].push_back(object);
         }
         Replacements replacements;
-        for (auto& [key, streams] : alike) {
+        for (auto& [key, group] : alike) {
+            if (group.size() < 2)
+                continue;
+            // Copies of one stream of a file listed again are taken for its first copy
+            // without reading either.
+            std::map<QPDFObjGen, QPDFObjectHandle> inGroup;
+            for (QPDFObjectHandle& stream : group)
+                inGroup.emplace(stream.getObjGen(), stream);
+            std::vector<QPDFObjectHandle> streams;
+            for (QPDFObjectHandle& stream : group) {
+                auto same = sameData.find(stream.getObjGen());
+                auto first = same == sameData.end() ? inGroup.end() : inGroup.find(same->second);
+                if (first != inGroup.end()) {
+                    replacements.emplace(stream.getObjGen(), first->second);
+                    gone.insert(stream.getObjGen());
+                } else {
+                    streams.push_back(stream);
+                }
+            }
             if (streams.size() < 2 ||
                 std::all_of(streams.begin(), streams.end(), [&](QPDFObjectHandle s) {
                     return contribution(s) == contribution(streams.front());

@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace pdf {
@@ -22,7 +23,12 @@ namespace pdf {
 // streams become alike (an image whose soft mask was shared becomes alike too), at most a few
 // rounds. `reading` is called after each stream read (it may throw to stop). Returns how many
 // streams were folded.
+//
+// `sameData` names streams known to hold the data of another, earlier one (copies of one
+// stream of a file listed twice): such a stream is taken for that one, if their dictionaries
+// are alike too, without reading either.
 long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
-                           const std::function<void()>& reading = {});
+                           const std::function<void()>& reading = {},
+                           const std::map<QPDFObjGen, QPDFObjGen>& sameData = {});
 
 }  // namespace pdf

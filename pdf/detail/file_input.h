@@ -44,6 +44,9 @@ class FileInput final : public InputSource {
     // was opened: longer, shorter, written to, or another file under the same name.
     void verifyUnchanged();
     qpdf_offset_t size() const { return size_; }
+    // Which file it is (device, file number, size, time of the last change) as it was opened:
+    // two inputs alike here hold the same bytes.
+    const native::FileIdentity& identity() const { return identity_; }
     // Whether the file is open now (it may have been closed to make room for others).
     bool isOpen();
     // Says that the file has been read through and is now read only here and there (the

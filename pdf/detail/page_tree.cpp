@@ -90,23 +90,31 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
 }
 
-void readReachable(const std::vector<QPDFObjectHandle>& pages) {
-    std::vector<QPDFObjectHandle> todo(pages.rbegin(), pages.rend());
+namespace {
+
+// Visits every object a copy of `pages` copies, each once, parsing those not yet read.
+template <typename Visit>
+void walkCopied(const std::vector<QPDFObjectHandle>& pages, const Visit& visit) {
+    std::vector<std::pair<QPDFObjectHandle, bool>> todo;  // the object; whether a start
+    todo.reserve(pages.size());
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+        todo.emplace_back(*page, true);
     std::unordered_set<int> seen;  // object numbers: a file has one generation of each in use
     while (!todo.empty()) {
-        QPDFObjectHandle object = std::move(todo.back());
+        auto [object, start] = std::move(todo.back());
         todo.pop_back();
         if (object.isIndirect() && !seen.insert(object.getObjectID()).second)
             continue;
+        if (object.isPagesObject() || (!start && object.isPageObject()))
+            continue;
+        visit(object);
         if (object.isStream())
             object = object.getDict();
         const auto follow = [&](QPDFObjectHandle value) {
             if (value.isIndirect() || value.isDictionary() || value.isArray())
-                todo.push_back(std::move(value));
+                todo.emplace_back(std::move(value), false);
         };
         if (object.isDictionary()) {
-            if (object.isPagesObject())
-                continue;
             for (auto [key, value] : object.ditems())
                 follow(value);
         } else if (object.isArray()) {
@@ -114,6 +122,20 @@ void readReachable(const std::vector<QPDFObjectHandle>& pages) {
                 follow(value);
         }
     }
+}
+
+}  // namespace
+
+void readReachable(const std::vector<QPDFObjectHandle>& pages) {
+    walkCopied(pages, [](QPDFObjectHandle) {});
+}
+
+void forEachCopiedStream(const std::vector<QPDFObjectHandle>& pages,
+                         const std::function<void(QPDFObjectHandle)>& stream) {
+    walkCopied(pages, [&](QPDFObjectHandle object) {
+        if (object.isIndirect() && object.isStream())
+            stream(object);
+    });
 }
 
 }  // namespace pdf

@@ -4,6 +4,9 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <functional>
+#include <vector>
+
 namespace pdf {
 
 // Deeper than this, a page tree is rebuilt flat before the library walks it.
@@ -24,9 +27,14 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 namespace pdf {
 
 // Reads every object that `pages` refer to, directly or through others, as a copy of the
-// pages into another document reads them: up to the page tree's inner nodes, which a copy
-// does not cross. Stream data is not read. Afterwards copying the pages finds everything
-// parsed, so that the reading can be done ahead, on another thread.
+// pages into another document reads them: not into the page tree's inner nodes, nor from
+// one page into another (a copy of a page stops at both). Stream data is not read.
+// Afterwards copying the pages finds everything parsed, so that the reading can be done
+// ahead, on another thread.
 void readReachable(const std::vector<QPDFObjectHandle>& pages);
+
+// Calls `stream` for every stream that a copy of `pages` copies, each once.
+void forEachCopiedStream(const std::vector<QPDFObjectHandle>& pages,
+                         const std::function<void(QPDFObjectHandle)>& stream);
 
 }  // namespace pdf

@@ -19,7 +19,8 @@ void WholeDocument::noteCopied(QPDF& target, QPDF& source, int first, int last, 
     objectEnds_.push_back(static_cast<int>(target.getObjectCount()));
 }
 
-void WholeDocument::finish(QPDF& target, const std::function<void()>& reading) {
+void WholeDocument::finish(QPDF& target, const std::function<void()>& reading,
+                           const std::map<QPDFObjGen, QPDFObjGen>& sameData) {
     if (finished_)
         return;
     finished_ = true;
@@ -28,7 +29,7 @@ void WholeDocument::finish(QPDF& target, const std::function<void()>& reading) {
     stampProducer(target, QDateTime::currentDateTime());
     layers_.install(target);
     labels_.install(target);
-    shareIdenticalStreams(target, objectEnds_, reading);
+    shareIdenticalStreams(target, objectEnds_, reading, sameData);
 }
 
 }  // namespace pdf

@@ -25,7 +25,9 @@ class WholeDocument {
                     const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
     // Completes `target` before it is written. Once only. Looking for identical streams
     // reads them, which takes a while in a big merge: `reading` is called as it goes.
-    void finish(QPDF& target, const std::function<void()>& reading = {});
+    // `sameData` as for shareIdenticalStreams().
+    void finish(QPDF& target, const std::function<void()>& reading = {},
+                const std::map<QPDFObjGen, QPDFObjGen>& sameData = {});
 
   private:
     std::vector<QPDF*> sources_;   // each once, in the order first told
