@@ -5,6 +5,8 @@
 #include "pdf/read_ahead.h"
 #include "pdf/worker.h"
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,9 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
     // The next files are opened while one is copied. Declared after the documents, so that
     // it stops before they go.
     pdf::InputsAhead ahead(inputs);
+    QHash<QString, int> listings;  // how often each file is listed
+    for (const QString& input : inputs)
+        ++listings[input];
     for (const QString& input : inputs) {
         const int k = static_cast<int>(documents.size());
         if (!tell({pdf::Progress::Phase::Reading, k + 1, files, 0, k / shares, input}))
@@ -56,6 +61,11 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
         documents.push_back(std::move(document));
         output.appendAllPages(*documents.back(),
                               [&](int copied, int pages) { reading(0.5 + 0.5 * copied / pages); });
+        // The merged file reads the data of its streams from the input itself. The top entry
+        // stays whole for its document information, and a file listed again for the streams
+        // its copies share.
+        if (k > 0 && listings.value(input) == 1)
+            documents.back()->releaseParsed();
     }
     result.path = paths::join(saveDir, outputName(paths::fileStem(inputs.value(0)), clock()));
     const auto writing = [&](int percent) {

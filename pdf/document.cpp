@@ -24,6 +24,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 namespace pdf {
@@ -63,6 +64,9 @@ struct InputDocument::Impl {
     std::unique_ptr<PageFieldsView> pageFields;
     bool fieldDepthLimited = false;
     bool needsPassword = false;  // it would not open without one
+    bool released = false;       // what was read of it is gone; `qpdf` is null
+    int pageCount = 0;
+    std::string structureProblem;  // kept when the structure goes
     std::unique_ptr<StructureSource> structure;
     PDFVersion version;
     QStringList warnedOutputs;  // files written from pages that made qpdf warn
@@ -144,6 +148,7 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
         }
         flattenDeepPageTree(*d->qpdf, opening);
         d->pages = d->qpdf->getAllPages();
+        d->pageCount = static_cast<int>(d->pages.size());
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
         QPDFObjectHandle catalogVersion = d->qpdf->getRoot().getKey("/Version");
@@ -161,7 +166,21 @@ const QString& InputDocument::path() const {
 }
 
 int InputDocument::pageCount() const {
-    return static_cast<int>(d->pages.size());
+    return d->pageCount;
+}
+
+void InputDocument::releaseParsed() {
+    if (d->released || d->needsPassword || pdf::isProtected(*d->qpdf))
+        return;
+    if (d->structure)
+        d->structureProblem = d->structure->problem();
+    d->structure.reset();
+    d->pageFields.reset();
+    d->links.reset();
+    d->forms.reset();
+    d->pages.clear();
+    d->qpdf.reset();
+    d->released = true;
 }
 
 long InputDocument::warningCount() const {
@@ -174,7 +193,7 @@ void InputDocument::noteOutput(const QString& output, long warningsBefore) {
 }
 
 bool InputDocument::isProtected() const {
-    return pdf::isProtected(*d->qpdf);
+    return d->qpdf && pdf::isProtected(*d->qpdf);  // a protected one is never released
 }
 
 const Notices& InputDocument::notices() const {
@@ -188,11 +207,12 @@ const Notices& InputDocument::notices() const {
         repaired.outputs = d->warnedOutputs;
         d->notices.push_back(repaired);
     }
-    if (d->structure && !d->structure->problem().empty()) {
+    const std::string& problem = d->structure ? d->structure->problem() : d->structureProblem;
+    if (!problem.empty()) {
         Notice dropped;
         dropped.kind = Notice::Kind::StructureDropped;
         dropped.file = d->path;
-        dropped.details.append(QString::fromStdString(d->structure->problem()));
+        dropped.details.append(QString::fromStdString(problem));
         d->notices.push_back(dropped);
     }
     return d->notices;
@@ -262,7 +282,7 @@ struct OutputDocument::Impl {
                 return source;
         }
         for (InputDocument::Impl* source : sources) {
-            if (isProtected(*source->qpdf))
+            if (source->qpdf && isProtected(*source->qpdf))
                 return source;
         }
         return nullptr;
@@ -279,11 +299,12 @@ struct OutputDocument::Impl {
         std::map<QPDFObjGen, QPDFObjGen> same;
         std::vector<bool> again(sources.size());  // listed before
         for (size_t i = 0; i < sources.size(); ++i) {
-            if (again[i])
+            if (again[i] || sources[i]->released)
                 continue;
             std::map<QPDFObjGen, QPDFObjGen> firstCopies;  // the first entry's, by source object
             for (size_t j = i + 1; j < sources.size(); ++j) {
-                if (again[j] || !(sources[j]->input->identity() == sources[i]->input->identity()))
+                if (again[j] || sources[j]->released ||
+                    !(sources[j]->input->identity() == sources[i]->input->identity()))
                     continue;
                 again[j] = true;
                 if (firstCopies.empty()) {
@@ -320,6 +341,8 @@ struct OutputDocument::Impl {
     // each field whole across its pages; a part of one gets just the widgets of its pages.
     void copyPages(InputDocument::Impl& from, int first, int last, bool whole,
                    const StepProgress& step = {}) {
+        if (from.released)
+            throw std::logic_error("pages copied from a released document");
         noteSource(from);
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
         PageCopies withAnnots, copied;

@@ -41,6 +41,13 @@ class InputDocument {
     // Reads nothing a copy of all pages would not read, so it brings up no other warnings.
     void readAhead();
 
+    // Lets go of what was read of the file once all its pages have been copied into a
+    // document that is still to be written: that document reads the data of its streams from
+    // the file itself. Nothing can be copied from it afterwards, and the document written
+    // must not take its document information from it. Keeps everything of a protected file,
+    // whose protection the document may take over when it is written.
+    void releaseParsed();
+
     // Whether the file is protected: by a password to open it, or by restrictions on what
     // may be done with it. Files made from its pages are protected the same way.
     bool isProtected() const;

@@ -47,6 +47,7 @@ class TestBadInput : public QObject {
     void oddFiles();
     void warningOnEveryPageIsNoDamage();
     void splitNamesThePagesThatWarned();
+    void mergeNamesEachRepairedInputOnce_data();
     void mergeNamesEachRepairedInputOnce();
 };
 
@@ -221,13 +222,26 @@ void TestBadInput::splitNamesThePagesThatWarned() {
     QCOMPARE(filesIn(out.path()).size(), 3);
 }
 
+void TestBadInput::mergeNamesEachRepairedInputOnce_data() {
+    // The list by letters: g a good file, b one with a page that had to be repaired.
+    QTest::addColumn<QString>("list");
+    QTest::newRow("each listed twice") << u"gbgb"_qs;
+    // Once copied, a later entry's parsed objects are let go of: what it brought up stays.
+    QTest::newRow("repaired file once, after others") << u"ggb"_qs;
+    QTest::newRow("repaired file once, in the middle") << u"gbg"_qs;
+}
+
 void TestBadInput::mergeNamesEachRepairedInputOnce() {
+    QFETCH(QString, list);
     QTemporaryDir dir;
     const QString bad = dir.filePath(u"一部.pdf"_qs), good = dir.filePath(u"正常.pdf"_qs);
     writeFile(bad, pdfWithOneBadPage());
     fixture::writeMarkedPdf(good, "good", 2);
+    QStringList files;
+    for (QChar c : list)
+        files.append(c == u'b' ? bad : good);
     Harness h;
-    h.addFiles({good, bad, good, bad});
+    h.addFiles(files);
     h.click("merge_run");
     QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
     const QString text = h.dialogs().shown[0].text;

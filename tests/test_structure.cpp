@@ -238,6 +238,15 @@ void TestStructure::damagedTreeIsDroppedWithANotice() {
     QString report;
     QVERIFY2(fixture::qpdfCheck(merged, &report) == 0, qPrintable(report));
 
+    // The same after the good file: the damaged one, copied, is let go of, and its notice
+    // stays.
+    pdf::Notices after;
+    const QString mergedAfter = mergeAll({a, bad}, dir.path(), &after);
+    QCOMPARE(count(after, pdf::Notice::Kind::StructureDropped, bad), 1);
+    QCOMPARE(after.size(), size_t(1));
+    QCOMPARE(fixture::structureLines(mergedAfter), fixture::structureLines(a));
+    QVERIFY2(fixture::qpdfCheck(mergedAfter, &report) == 0, qPrintable(report));
+
     // Split: every page file written, untagged, with one notice for the run.
     const split::SplitResult result = split::splitFile(bad, dir.path());
     QCOMPARE(result.pages, 3);
