@@ -6,6 +6,7 @@
 #include "pdf/worker.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -37,6 +38,7 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
     // it stops before they go.
     pdf::InputsAhead ahead(inputs);
     QHash<QString, int> listings;  // how often each file is listed
+    QSet<QString> copiedFiles;
     for (const QString& input : inputs)
         ++listings[input];
     for (const QString& input : inputs) {
@@ -62,9 +64,11 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
         output.appendAllPages(*documents.back(),
                               [&](int copied, int pages) { reading(0.5 + 0.5 * copied / pages); });
         // The merged file reads the data of its streams from the input itself. The top entry
-        // stays whole for its document information, and a file listed again for the streams
-        // its copies share.
-        if (k > 0 && listings.value(input) == 1)
+        // stays whole for its document information, and the first entry of a file listed
+        // again, so that the later ones' copies are known to be its copies.
+        const bool firstOfSeveral = listings.value(input) > 1 && !copiedFiles.contains(input);
+        copiedFiles.insert(input);
+        if (k > 0 && !firstOfSeveral)
             documents.back()->releaseParsed();
     }
     result.path = paths::join(saveDir, outputName(paths::fileStem(inputs.value(0)), clock()));

@@ -295,33 +295,31 @@ struct OutputDocument::Impl {
     }
     // Streams that hold the same data as an earlier one, known without reading them: what
     // was copied of one file listed more than once came from the same objects of it.
-    std::map<QPDFObjGen, QPDFObjGen> streamsOfFilesListedAgain() {
-        std::map<QPDFObjGen, QPDFObjGen> same;
-        std::vector<bool> again(sources.size());  // listed before
-        for (size_t i = 0; i < sources.size(); ++i) {
-            if (again[i] || sources[i]->released)
+    std::map<QPDFObjGen, QPDFObjGen> sameData;
+    std::map<const InputDocument::Impl*, std::map<QPDFObjGen, QPDFObjGen>> copiesOf;
+
+    // After all pages of `from` were copied: when an earlier source, still whole, is the same
+    // file, notes each stream copied of `from` as the same as that source's copy.
+    void noteListedAgain(InputDocument::Impl& from) {
+        for (const InputDocument::Impl* earlier : sources) {
+            if (earlier == &from)
+                return;
+            if (earlier->released || !(earlier->input->identity() == from.input->identity()))
                 continue;
-            std::map<QPDFObjGen, QPDFObjGen> firstCopies;  // the first entry's, by source object
-            for (size_t j = i + 1; j < sources.size(); ++j) {
-                if (again[j] || sources[j]->released ||
-                    !(sources[j]->input->identity() == sources[i]->input->identity()))
-                    continue;
-                again[j] = true;
-                if (firstCopies.empty()) {
-                    forEachCopiedStream(sources[i]->pages, [&](QPDFObjectHandle stream) {
-                        // Copied with the pages already, so this only looks the copy up.
-                        firstCopies.emplace(stream.getObjGen(),
-                                            qpdf->copyForeignObject(stream).getObjGen());
-                    });
-                }
-                forEachCopiedStream(sources[j]->pages, [&](QPDFObjectHandle stream) {
-                    if (auto first = firstCopies.find(stream.getObjGen());
-                        first != firstCopies.end())
-                        same.emplace(qpdf->copyForeignObject(stream).getObjGen(), first->second);
+            std::map<QPDFObjGen, QPDFObjGen>& firstCopies = copiesOf[earlier];
+            if (firstCopies.empty()) {
+                forEachCopiedStream(earlier->pages, [&](QPDFObjectHandle stream) {
+                    // Copied with the pages already, so this only looks the copy up.
+                    firstCopies.emplace(stream.getObjGen(),
+                                        qpdf->copyForeignObject(stream).getObjGen());
                 });
             }
+            forEachCopiedStream(from.pages, [&](QPDFObjectHandle stream) {
+                if (auto first = firstCopies.find(stream.getObjGen()); first != firstCopies.end())
+                    sameData.emplace(qpdf->copyForeignObject(stream).getObjGen(), first->second);
+            });
+            return;
         }
-        return same;
     }
     QStringList sourcePaths() const {
         QStringList paths;
@@ -378,6 +376,8 @@ struct OutputDocument::Impl {
                                      step(last - first, last - first);
                              });
             wholeDocument.noteCopied(*qpdf, *from.qpdf, first, last, at, copies);
+            if (whole)
+                noteListedAgain(from);
             if (whole) {
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {
@@ -435,7 +435,7 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                 if (progress && pace.due() && !progress(0))
                     throw Cancelled{0, 100};
             },
-            d->streamsOfFilesListedAgain());
+            d->sameData);
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());

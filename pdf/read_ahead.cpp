@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <qpdf/QTC.hh>
 
 #include <algorithm>
 
@@ -16,6 +17,11 @@ InputsAhead::InputsAhead(const QStringList& paths)
     // The first entry the merge opens at once, itself.
     for (int k = 1; k < paths_.size(); ++k)
         entries_[static_cast<size_t>(k)].small = QFileInfo(paths_[k]).size() <= kMaxBytes;
+    // Separate documents may be read on separate threads, with one exception in the
+    // library: its test-coverage hook fills a table the first time it is called, which a
+    // library built with coverage enabled does from any thread. Filled here, before there
+    // are two.
+    QTC::TC_real("qpdf", "pdftool two readers", 0);
     // The stack of the merge's own thread: the files are the same kind of files.
     thread_.reset(QThread::create([this] { run(); }));
     thread_->setStackSize(kRunStackBytes);
