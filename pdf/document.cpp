@@ -306,6 +306,12 @@ struct OutputDocument::Impl {
                 return;
             if (earlier->released || !(earlier->input->identity() == from.input->identity()))
                 continue;
+            // Matching walks every object of both; comparing reads the streams' bytes. It
+            // pays where the streams are big (images, fonts), not for pages of text.
+            constexpr qpdf_offset_t kBytesPerObjectWorthMatching = 4096;
+            if (from.input->size() < kBytesPerObjectWorthMatching *
+                                         static_cast<qpdf_offset_t>(from.qpdf->getObjectCount()))
+                return;
             std::map<QPDFObjGen, QPDFObjGen>& firstCopies = copiesOf[earlier];
             if (firstCopies.empty()) {
                 forEachCopiedStream(earlier->pages, [&](QPDFObjectHandle stream) {

@@ -17,8 +17,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <qpdf/QPDFWriter.hh>
 
+#include <qpdf/QPDFWriter.hh>
+#include <random>
+
+#include <random>
 #include <set>
 
 using fixture::PdfBuilder;
@@ -705,7 +708,16 @@ void TestDocument::identicalStreamsWrittenOnce() {
         for (int i = 0; i < 4; ++i) {
             QPDFObjectHandle resources = pdf.object("<< /Font << >> /XObject << >> >>");
             resources.getKey("/Font").replaceKey("/F1", pdf.helvetica());
-            resources.getKey("/XObject").replaceKey("/Im1", pdf.image(10 + i, 256));
+            // Photographs: data that does not compress, as alike in size as in dictionary.
+            std::mt19937 noise(10 + static_cast<unsigned>(i));
+            std::string pixels(32 * 1024, '\0');
+            for (char& c : pixels)
+                c = static_cast<char>(noise() & 0xFF);
+            resources.getKey("/XObject")
+                .replaceKey("/Im1", pdf.stream(pixels,
+                                               "<< /Type /XObject /Subtype /Image /Width 256"
+                                               " /Height 128 /ColorSpace /DeviceGray"
+                                               " /BitsPerComponent 8 >>"));
             pdf.addPage("Image " + std::to_string(i + 1), resources,
                         "q 300 0 0 100 100 100 cm /Im1 Do Q");
         }
