@@ -19,7 +19,6 @@
 #include <QTest>
 
 #include <qpdf/QPDFWriter.hh>
-#include <random>
 
 #include <random>
 #include <set>
