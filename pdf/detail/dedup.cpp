@@ -19,7 +19,9 @@ std::string outline(QPDFObjectHandle stream) {
     QPDFObjectHandle dict = stream.getDict();
     std::string text;
     long long length = -1;
-    for (auto [key, value] : dict.ditems()) {
+    for (auto& [key, value] : dict.getDictAsMap()) {
+        if (value.isNull())
+            continue;  // as if not there
         if (key == "/Length") {
             if (value.isInteger())
                 length = value.getIntValue();
@@ -47,7 +49,8 @@ void repoint(QPDFObjectHandle object, const Replacements& replacements, int dept
         return found == replacements.end() ? nullptr : &found->second;
     };
     if (object.isDictionary()) {
-        for (auto [key, value] : object.ditems()) {
+        // One copy of the dictionary's items: cheaper than walking it key by key.
+        for (auto& [key, value] : object.getDictAsMap()) {
             if (const QPDFObjectHandle* original = replacement(value))
                 object.replaceKey(key, QPDFObjectHandle(*original));
             else if (!value.isIndirect() && (value.isDictionary() || value.isArray()))

@@ -115,7 +115,7 @@ void walkCopied(const std::vector<QPDFObjectHandle>& pages, const Visit& visit) 
                 todo.emplace_back(std::move(value), false);
         };
         if (object.isDictionary()) {
-            for (auto [key, value] : object.ditems())
+            for (auto& [key, value] : object.getDictAsMap())
                 follow(value);
         } else if (object.isArray()) {
             for (QPDFObjectHandle value : object.aitems())

@@ -55,7 +55,7 @@ bool sharesResources(QPDF& pdf) {
         QPDFObjectHandle xobjects = resources.getKey("/XObject");
         if (!xobjects.isDictionary())
             continue;
-        for (auto [name, xobject] : xobjects.ditems()) {
+        for (auto& [name, xobject] : xobjects.getDictAsMap()) {
             if (xobject.isFormXObject())
                 queue.push_back(xobject);
         }
@@ -176,8 +176,10 @@ class Pruner {
             } else {  // a Type 3 font
                 QPDFObjectHandle glyphs = owner.getKey("/CharProcs");
                 if (glyphs.isDictionary()) {
-                    for (auto [name, glyph] : glyphs.ditems())
-                        content.push_back(glyph);
+                    for (auto& [name, glyph] : glyphs.getDictAsMap()) {
+                        if (!glyph.isNull())
+                            content.push_back(glyph);
+                    }
                 }
             }
             prune(owner, content);
@@ -205,8 +207,10 @@ class Pruner {
             } else {
                 QPDFObjectHandle glyphs = value.getKey("/CharProcs");
                 if (glyphs.isDictionary()) {
-                    for (auto [name, glyph] : glyphs.ditems())
-                        content.push_back(glyph);
+                    for (auto& [name, glyph] : glyphs.getDictAsMap()) {
+                        if (!glyph.isNull())
+                            content.push_back(glyph);
+                    }
                 }
             }
             return;
@@ -252,7 +256,7 @@ class Pruner {
         if (!sure)
             return;
         QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
-        for (auto [key, value] : resources.ditems()) {
+        for (auto& [key, value] : resources.getDictAsMap()) {
             const bool named = std::find_if(std::begin(kNamedKinds), std::end(kNamedKinds),
                                             [&](const char* kind) { return key == kind; }) !=
                                std::end(kNamedKinds);
@@ -261,7 +265,7 @@ class Pruner {
                 continue;
             }
             QPDFObjectHandle used = QPDFObjectHandle::newDictionary();
-            for (auto [name, item] : value.ditems()) {
+            for (auto& [name, item] : value.getDictAsMap()) {
                 if (names.count(name))
                     used.replaceKey(name, item);
             }
