@@ -630,8 +630,10 @@ class Copy {
         }
         if (from.isDictionary()) {
             QPDFObjectHandle to = QPDFObjectHandle::newDictionary();
-            for (const std::string& key : from.getKeys())
-                to.replaceKey(key, value(from.getKey(key), depth + 1));
+            for (auto& [key, item] : from.getDictAsMap()) {
+                if (!item.isNull())
+                    to.replaceKey(key, value(item, depth + 1));
+            }
             return to;
         }
         if (from.isArray()) {
@@ -656,13 +658,13 @@ class Copy {
     QPDFObjectHandle element_(const Entry& entry, long parentAt, size_t at) {
         QPDFObjectHandle from = entry.object;
         QPDFObjectHandle to = QPDFObjectHandle::newDictionary();
-        for (const std::string& key : from.getKeys()) {
+        for (auto& [key, item] : from.getDictAsMap()) {
             // The tree's own links are made anew; /Ref names other elements, which the copy
             // may not hold.
-            if (key == "/K" || key == "/P" || key == "/Pg" || key == "/Type" || key == "/S" ||
-                key == "/C" || key == "/ID" || key == "/Ref")
+            if (item.isNull() || key == "/K" || key == "/P" || key == "/Pg" || key == "/Type" ||
+                key == "/S" || key == "/C" || key == "/ID" || key == "/Ref")
                 continue;
-            to.replaceKey(key, value(from.getKey(key)));
+            to.replaceKey(key, value(item));
         }
         renameHeaders(to.getKey("/A"));
         to.replaceKey("/Type", QPDFObjectHandle::newName("/StructElem"));
