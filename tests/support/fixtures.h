@@ -119,8 +119,9 @@ void encrypt(const QString& from, const QString& to, const std::string& password
 int inChildProcess(const std::function<int()>& body);
 
 // Runs a judge (poppler's or qpdf's command line) to its end: false, with a warning that
-// says why, when it could not be started or did not end within a minute. Under Wine a
-// program now and then fails to start when the machine is busy; such a start is tried again.
+// says why, when it could not be started or did not end within a minute. A start that
+// failed is tried again: under Wine on a busy machine a judge's wait now and then came back
+// at once, unfinished.
 bool runTool(QProcess& process, const QString& program, const QStringList& arguments);
 
 // What `qpdf --check` says of a file: its exit status (0 clean, 2 errors, 3 warnings).
