@@ -59,6 +59,20 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
         string(APPEND winepath "${dir};")
     endforeach()
     set(PDFTOOL_WINEPATH "${winepath}")
+    # Qt's offscreen platform on Windows reads its fonts from one folder: Debian's DejaVu Sans
+    # and Noto Sans CJK, linked into the build, so that the window tests lay out real text
+    # (Japanese too) rather than boxes.
+    set(PDFTOOL_FONTDIR "${CMAKE_BINARY_DIR}/fonts")
+    file(MAKE_DIRECTORY "${PDFTOOL_FONTDIR}")
+    foreach(font truetype/dejavu/DejaVuSans.ttf opentype/noto/NotoSansCJK-Regular.ttc)
+        get_filename_component(name "${font}" NAME)
+        if(EXISTS "/usr/share/fonts/${font}")
+            file(CREATE_LINK "/usr/share/fonts/${font}" "${PDFTOOL_FONTDIR}/${name}" SYMBOLIC)
+        else()
+            message(WARNING "/usr/share/fonts/${font} is missing (Debian: fonts-dejavu-core, "
+                            "fonts-noto-cjk): the tests under Wine lay out boxes for its text")
+        endif()
+    endforeach()
     set(PDFTOOL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
     configure_file(${PROJECT_SOURCE_DIR}/tools/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

@@ -23,6 +23,15 @@ bool alreadyExists(const std::error_code& error) {
 
 OutputFile::OutputFile(const QString& target, const QStringList& inputs, Durability durability)
     : target_(target), folder_(paths::folderPart(target)), durability_(durability) {
+#ifdef Q_OS_WIN
+    // Windows' file systems take names of up to 255 UTF-16 units; some drives cut a longer
+    // name short rather than refuse it (Linux folders seen through Wine), so it is refused
+    // here, before anything is written.
+    if (paths::fileName(target).size() > 255)
+        throw Error(
+            Failure::NameTooLong, target,
+            QStringLiteral("create %1: the name is longer than 255 characters").arg(target));
+#endif
     native::Target earlier;
     if (const std::error_code error = native::inspectTarget(fsPath(target), earlier))
         throwSystemError(FileOperation::CreateOutput, target, error, "stat");

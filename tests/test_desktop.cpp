@@ -5,6 +5,7 @@
 #include "tests/support/harness.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -33,6 +34,17 @@ QMimeData* files(const QStringList& paths) {
         urls.append(QUrl::fromLocalFile(path));
     mime->setUrls(urls);
     return mime;
+}
+
+// A path as the window shows it: with the system's own separators.
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+QStringList shown(const QStringList& paths) {
+    QStringList out;
+    for (const QString& path : paths)
+        out.append(shown(path));
+    return out;
 }
 
 QString accessibleName(QWidget* widget) {
@@ -71,11 +83,11 @@ void TestDesktop::filesDroppedOnTheList() {
     Harness h;
     drop(h.list()->viewport(),
          files({u"/a/一.pdf"_qs, u"/a/notes.txt"_qs, u"/b/二.PDF"_qs, u"/c/image.png"_qs}));
-    QCOMPARE(h.entries(), QStringList({u"/a/一.pdf"_qs, u"/b/二.PDF"_qs}));
-    QCOMPARE(h.label("merge_save_dir_label"), u"/a"_qs);
+    QCOMPARE(h.entries(), shown(QStringList({u"/a/一.pdf"_qs, u"/b/二.PDF"_qs})));
+    QCOMPARE(h.label("merge_save_dir_label"), shown(u"/a"_qs));
     drop(h.list()->viewport(), files({u"/c/三.pdf"_qs}));
-    QCOMPARE(h.entries(), QStringList({u"/a/一.pdf"_qs, u"/b/二.PDF"_qs, u"/c/三.pdf"_qs}));
-    QCOMPARE(h.label("merge_save_dir_label"), u"/a"_qs);
+    QCOMPARE(h.entries(), shown(QStringList({u"/a/一.pdf"_qs, u"/b/二.PDF"_qs, u"/c/三.pdf"_qs})));
+    QCOMPARE(h.label("merge_save_dir_label"), shown(u"/a"_qs));
     drop(h.list()->viewport(), files({u"/c/only.txt"_qs}));
     QCOMPARE(h.list()->count(), 3);
 }
@@ -86,10 +98,10 @@ void TestDesktop::fileDroppedOnTheSplitTab() {
     h.click("split_select_dir");
     QWidget* tab = h.window().findChild<QWidget*>(u"split_tab"_qs);
     drop(tab, files({u"/x/readme.txt"_qs, u"/docs/報告.pdf"_qs, u"/docs/other.pdf"_qs}));
-    QCOMPARE(h.label("split_pdf_path_label"), u"/docs/報告.pdf"_qs);
-    QCOMPARE(h.label("split_save_dir_label"), u"/docs"_qs);
+    QCOMPARE(h.label("split_pdf_path_label"), shown(u"/docs/報告.pdf"_qs));
+    QCOMPARE(h.label("split_save_dir_label"), shown(u"/docs"_qs));
     drop(tab, files({u"/x/readme.txt"_qs}));
-    QCOMPARE(h.label("split_pdf_path_label"), u"/docs/報告.pdf"_qs);
+    QCOMPARE(h.label("split_pdf_path_label"), shown(u"/docs/報告.pdf"_qs));
 }
 
 void TestDesktop::entryDraggedInsideTheList() {

@@ -82,17 +82,16 @@ QString encryptionOf(const QString& file, const QString& password) {
 
 bool requiresPassword(const QString& file) {
     QProcess qpdf;
-    qpdf.start(u"qpdf"_qs, {u"--requires-password"_qs, file});
-    qpdf.waitForFinished(60000);
-    return qpdf.exitCode() == 0;
+    return fixture::runTool(qpdf, u"qpdf"_qs, {u"--requires-password"_qs, file}) &&
+           qpdf.exitCode() == 0;
 }
 
 // `plain` protected with qpdf's own command line.
 void protect(const QString& plain, const QString& to, const QStringList& how) {
     QProcess qpdf;
-    qpdf.start(u"qpdf"_qs, QStringList{u"--allow-weak-crypto"_qs, plain, u"--encrypt"_qs} + how +
-                               QStringList{u"--"_qs, to});
-    QVERIFY(qpdf.waitForFinished(60000));
+    QVERIFY(fixture::runTool(qpdf, u"qpdf"_qs,
+                             QStringList{u"--allow-weak-crypto"_qs, plain, u"--encrypt"_qs} + how +
+                                 QStringList{u"--"_qs, to}));
     QCOMPARE(qpdf.exitCode(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "merge/merge_run.h"
 #include "pdf/error.h"
+#include "pdf/filename.h"
 #include "pdf/messages.h"
 #include "pdf/output_file.h"
 #include "pdf/process_tuning.h"
@@ -139,6 +140,9 @@ void TestOutputFile::refusesToReplaceAnInput_data() {
     QTest::newRow("same path") << u"in.pdf"_qs << u"same"_qs;
     QTest::newRow("other spelling") << u"in.pdf"_qs << u"spelling"_qs;
     QTest::newRow("japanese names, other spelling") << u"書類/見積書.pdf"_qs << u"spelling"_qs;
+    // Beyond Windows' 260 characters, where its paths take another form.
+    QTest::newRow("long path, other spelling")
+        << (QString(60, QChar(u'書')) + u'/').repeated(5) + u"見積書.pdf"_qs << u"spelling"_qs;
 #ifdef Q_OS_WIN
     QTest::newRow("japanese name in other case") << u"書類/見積書-Final.pdf"_qs << u"case"_qs;
     QTest::newRow("backslashes") << u"書類/見積書.pdf"_qs << u"native"_qs;
@@ -210,7 +214,14 @@ void TestOutputFile::longNames_data() {
     QTest::addColumn<bool>("fits");
     QTest::newRow("80 characters: the name fits") << 80 << true;
     QTest::newRow("83 characters: the name fits just") << 83 << true;
-    QTest::newRow("90 characters: too long for the file system") << 90 << false;
+#ifdef Q_OS_WIN
+    // Windows' file systems count a name in UTF-16 units (255 at most), not in bytes.
+    QTest::newRow("90 characters: fits in UTF-16 units") << 90 << true;
+    QTest::newRow("251 characters: fits just") << 251 << true;
+#else
+    QTest::newRow("90 characters: too long in UTF-8 bytes") << 90 << false;
+#endif
+    QTest::newRow("252 characters: too long everywhere") << 252 << false;
 }
 
 void TestOutputFile::longNames() {
@@ -306,16 +317,21 @@ void TestOutputFile::earlierFileHeldOpen() {
 void TestOutputFile::pathsNearTheWindowsLimit_data() {
     QTest::addColumn<int>("length");  // of the output's whole path, in UTF-16 units
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");  // written with '/' and a "." folder, as Qt's dialogs may
     // The temporary name beside it ("~12345678.tmp") is longer than these names, so it
     // crosses the classic limit of 260 first.
-    QTest::newRow("259: the name fits, the temporary name would not") << 259 << u"a.pdf"_qs;
-    QTest::newRow("255: japanese name") << 255 << u"見積.pdf"_qs;
-    QTest::newRow("300: beyond the limit") << 300 << u"b.pdf"_qs;
+    QTest::newRow("259: the name fits, the temporary name would not")
+        << 259 << u"a.pdf"_qs << false;
+    QTest::newRow("255: japanese name") << 255 << u"見積.pdf"_qs << false;
+    QTest::newRow("300: beyond the limit") << 300 << u"b.pdf"_qs << false;
+    QTest::newRow("300: slashes and a \".\" folder") << 300 << u"c.pdf"_qs << true;
+    QTest::newRow("1000: far beyond") << 1000 << u"d.pdf"_qs << false;
 }
 
 void TestOutputFile::pathsNearTheWindowsLimit() {
     QFETCH(int, length);
     QFETCH(QString, name);
+    QFETCH(bool, plain);
     QTemporaryDir dir;
     QString folder = QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath());
     // Folders of up to 40 characters below the test's own, until the path has its length.
@@ -326,8 +342,22 @@ void TestOutputFile::pathsNearTheWindowsLimit() {
         left -= step + 1;
     }
     QVERIFY(QDir().mkpath(folder));
-    const QString target = folder + QDir::separator() + name;
+    QString target = folder + QDir::separator() + name;
     QCOMPARE(target.size(), length);
+    if (plain)
+        target = QDir::fromNativeSeparators(folder) + u"/./"_qs + name;
+#ifdef Q_OS_WIN
+    // Wine takes long paths in any form; Windows only in its "\\?\" form.
+    if (length >= 260)
+        QVERIFY(pdf::fsPath(target).native().starts_with(L"\\\\?\\"));
+#endif
+    // A file given up leaves nothing behind, long path or not.
+    const auto unfinished = failureOf([&] {
+        pdf::OutputFile file(target, {});
+        std::fputs("partial", file.stream());
+    });
+    QVERIFY(!unfinished || *unfinished == pdf::Failure::NameTooLong);
+    QCOMPARE(filesIn(folder), QStringList());
     const auto failure = failureOf([&] {
         pdf::OutputFile file(target, {});
         std::fputs("content", file.stream());

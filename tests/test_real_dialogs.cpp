@@ -122,7 +122,9 @@ void TestRealDialogs::severalFilesInTheOrderPicked() {
     const QStringList picked = dialogs_.openPdfFiles(nullptr);
     QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
     QCOMPARE(mode, QFileDialog::ExistingFiles);
-    QCOMPARE(picked, QStringList({dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)}));
+    // In the system's own separators, as the window shows paths.
+    QCOMPARE(picked, QStringList({QDir::toNativeSeparators(dir.filePath(u"見積書.pdf"_qs)),
+                                  QDir::toNativeSeparators(dir.filePath(u"a.pdf"_qs))}));
 }
 
 void TestRealDialogs::oneFileThroughTheWindow() {
@@ -144,8 +146,10 @@ void TestRealDialogs::oneFileThroughTheWindow() {
     window.findChild<QPushButton*>(u"split_select_pdf"_qs)->click();
     QCOMPARE(mode, QFileDialog::ExistingFile);
     QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
-    QCOMPARE(window.findChild<QLabel*>(u"split_pdf_path_label"_qs)->text(), file);
-    QCOMPARE(window.findChild<QLabel*>(u"split_save_dir_label"_qs)->text(), dir.path());
+    QCOMPARE(window.findChild<QLabel*>(u"split_pdf_path_label"_qs)->text(),
+             QDir::toNativeSeparators(file));
+    QCOMPARE(window.findChild<QLabel*>(u"split_save_dir_label"_qs)->text(),
+             QDir::toNativeSeparators(dir.path()));
 }
 
 void TestRealDialogs::folderThroughTheWindow() {
@@ -161,7 +165,8 @@ void TestRealDialogs::folderThroughTheWindow() {
     });
     window.findChild<QPushButton*>(u"merge_select_dir"_qs)->click();
     QCOMPARE(mode, QFileDialog::Directory);
-    QCOMPARE(window.findChild<QLabel*>(u"merge_save_dir_label"_qs)->text(), folder);
+    QCOMPARE(window.findChild<QLabel*>(u"merge_save_dir_label"_qs)->text(),
+             QDir::toNativeSeparators(folder));
 }
 
 void TestRealDialogs::cancelledDialogGivesNothing() {

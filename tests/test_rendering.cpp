@@ -22,10 +22,10 @@ namespace {
 QByteArray render(const QString& pdf, int page, const QString& scratch) {
     const QString prefix = scratch + u"/render"_qs;
     QProcess pdftoppm;
-    pdftoppm.start(u"pdftoppm"_qs,
-                   {u"-r"_qs, u"24"_qs, u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
-                    QString::number(page), u"-l"_qs, QString::number(page), pdf, prefix});
-    if (!pdftoppm.waitForFinished(60000) || pdftoppm.exitCode() != 0)
+    if (!fixture::runTool(pdftoppm, u"pdftoppm"_qs,
+                          {u"-r"_qs, u"24"_qs, u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
+                           QString::number(page), u"-l"_qs, QString::number(page), pdf, prefix}) ||
+        pdftoppm.exitCode() != 0)
         return {};
     QByteArray pixels = fixture::fileBytes(prefix + u".pgm"_qs);
     QFile::remove(prefix + u".pgm"_qs);

@@ -395,7 +395,8 @@ void TestSplit::failuresAreReported() {
         QDir(folder).removeRecursively();
 
     h.click("split_run");
-    cause = cause.arg(folder);
+    if (cause.contains(u"%1"))
+        cause = cause.arg(folder);
     QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
     const ShownMessage& box = h.dialogs().shown[0];
     QCOMPARE(box.title, u"エラー"_qs);

@@ -107,9 +107,20 @@ std::error_code inspectTarget(const std::filesystem::path& path, Target& target)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return {};
-        return {static_cast<int>(error), windowsCategory()};
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return {static_cast<int>(error), windowsCategory()};
+        // Windows says "path not found" also when a part of the path is a file: the nearest
+        // part that exists tells whether the folder is missing or is no folder.
+        for (std::filesystem::path part = path.parent_path();
+             !part.empty() && part != part.parent_path(); part = part.parent_path()) {
+            const DWORD found = GetFileAttributesW(part.c_str());
+            if (found == INVALID_FILE_ATTRIBUTES)
+                continue;
+            if (!(found & FILE_ATTRIBUTE_DIRECTORY))
+                return {ERROR_DIRECTORY, windowsCategory()};
+            break;
+        }
+        return {};
     }
     target.exists = true;
     target.isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;

@@ -382,6 +382,7 @@ Contents readContents(const QString& path) {
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #ifndef Q_OS_WIN
 #include <sys/wait.h>
@@ -434,6 +435,19 @@ int inChildProcess(const std::function<int()>& body) {
 #endif
 }
 
+bool runTool(QProcess& process, const QString& program, const QStringList& arguments) {
+    for (int attempt = 1;; ++attempt) {
+        process.start(program, arguments);
+        if (process.waitForFinished(60000))
+            return true;
+        if (process.error() != QProcess::FailedToStart || attempt == 3) {
+            qWarning("%s did not run: %s", qPrintable(program), qPrintable(process.errorString()));
+            return false;
+        }
+        QThread::msleep(200);
+    }
+}
+
 int qpdfCheck(const QString& path, QString* output, const QString& password) {
 #ifdef Q_OS_WIN
     // Windows machines may have the qpdf library without its command line.
@@ -445,8 +459,7 @@ int qpdfCheck(const QString& path, QString* output, const QString& password) {
     QStringList arguments{u"--check"_qs, path};
     if (!password.isEmpty())
         arguments.append(u"--password="_qs + password);
-    qpdf.start(u"qpdf"_qs, arguments);
-    if (!qpdf.waitForFinished(60000))
+    if (!runTool(qpdf, u"qpdf"_qs, arguments))
         return -1;
     if (output)
         *output = QString::fromLocal8Bit(qpdf.readAll());
@@ -455,8 +468,7 @@ int qpdfCheck(const QString& path, QString* output, const QString& password) {
 
 QString toolOutput(const QString& program, const QStringList& arguments) {
     QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit ||
+    if (!runTool(tool, program, arguments) || tool.exitStatus() != QProcess::NormalExit ||
         tool.exitCode() != 0)
         return {};
     return QString::fromUtf8(tool.readAllStandardOutput());
@@ -1001,8 +1013,7 @@ QStringList structureProblems(const QString& path) {
 
 QString popplerStructure(const QString& path) {
     QProcess pdfinfo;
-    pdfinfo.start(u"pdfinfo"_qs, {u"-struct-text"_qs, path});
-    if (!pdfinfo.waitForFinished(60000) || pdfinfo.exitCode() != 0)
+    if (!runTool(pdfinfo, u"pdfinfo"_qs, {u"-struct-text"_qs, path}) || pdfinfo.exitCode() != 0)
         return {};
     return QString::fromUtf8(pdfinfo.readAllStandardOutput());
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QProcess;
+
 namespace fixture {
 
 // Builds a PDF object by object. Every page shows a marker text that identifies it.
@@ -115,6 +117,12 @@ void encrypt(const QString& from, const QString& to, const std::string& password
 // the child did not end normally. Limits set in the child (open files, file size) stay
 // there. POSIX only.
 int inChildProcess(const std::function<int()>& body);
+
+// Runs a judge (poppler's or qpdf's command line) to its end: false, with a warning that
+// says why, when it could not be started or did not end within a minute. A start that
+// failed is tried again: under Wine on a busy machine a judge's wait now and then came back
+// at once, unfinished.
+bool runTool(QProcess& process, const QString& program, const QStringList& arguments);
 
 // What `qpdf --check` says of a file: its exit status (0 clean, 2 errors, 3 warnings).
 // `password` opens a protected file.
