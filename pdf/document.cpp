@@ -382,9 +382,8 @@ struct OutputDocument::Impl {
                                      step(last - first, last - first);
                              });
             wholeDocument.noteCopied(*qpdf, *from.qpdf, first, last, at, copies);
-            if (whole)
-                noteListedAgain(from);
             if (whole) {
+                noteListedAgain(from);
                 const long leftOut = appendOutline(*qpdf, *from.qpdf, copies, from.linkFixer());
                 if (leftOut > 0) {
                     Notice notice;

@@ -40,10 +40,14 @@ InputsAhead::~InputsAhead() {
         thread_->wait();
 }
 
+bool InputsAhead::readable(int index) const {
+    const Entry& entry = entries_[static_cast<size_t>(index)];
+    return index > 0 && entry.state == State::Waiting && entry.small;
+}
+
 int InputsAhead::firstToRead(int from) const {
-    for (int k = std::max(from, 1); k < static_cast<int>(entries_.size()); ++k) {
-        const Entry& entry = entries_[static_cast<size_t>(k)];
-        if (entry.state == State::Waiting && entry.small)
+    for (int k = from; k < static_cast<int>(entries_.size()); ++k) {
+        if (readable(k))
             return k;
     }
     return -1;
@@ -51,8 +55,7 @@ int InputsAhead::firstToRead(int from) const {
 
 int InputsAhead::lastToRead(int after) const {
     for (int k = static_cast<int>(entries_.size()) - 1; k > after; --k) {
-        const Entry& entry = entries_[static_cast<size_t>(k)];
-        if (entry.state == State::Waiting && entry.small)
+        if (readable(k))
             return k;
     }
     return -1;
@@ -82,7 +85,7 @@ std::unique_ptr<InputDocument> InputsAhead::take(int index) {
         return nullptr;
     Entry& entry = entries_[static_cast<size_t>(index)];
     for (;;) {
-        if (entry.state == State::Done || (entry.state == State::Waiting && !thread_))
+        if (entry.state == State::Done)
             return std::move(entry.document);
         if (entry.state == State::Waiting) {
             entry.state = State::Done;  // the merge opens it, in its own way

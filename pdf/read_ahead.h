@@ -48,6 +48,9 @@ class InputsAhead {
     };
 
     void run();
+    // Whether entry `index` may be read ahead (never the first: the merge opens it at once);
+    // with mutex_ held.
+    bool readable(int index) const;
     // The first entry from `from` on that may be read ahead, or -1; with mutex_ held.
     int firstToRead(int from) const;
     // The last entry after `after` that may be read ahead, or -1; with mutex_ held.

@@ -22,10 +22,6 @@ constexpr int kMaxPageTreeDepth = 20000;
 // a big one; `step` hears how many of the tree's nodes have been read.
 void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 
-}  // namespace pdf
-
-namespace pdf {
-
 // Reads every object that `pages` refer to, directly or through others, as a copy of the
 // pages into another document reads them: not into the page tree's inner nodes, nor from
 // one page into another (a copy of a page stops at both). Stream data is not read.
