@@ -1,0 +1,137 @@
+#include "app/preview_client.h"
+
+#include "app/preview_limit.h"
+#include "preview/protocol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+namespace {
+
+QString& programOverride() {
+    static QString program;
+    return program;
+}
+
+}  // namespace
+
+PreviewClient::PreviewClient(QObject* parent) : QObject(parent) {
+    deadline_.setSingleShot(true);
+    deadline_.setInterval(kAnswerTime);
+    connect(&deadline_, &QTimer::timeout, this, &PreviewClient::fail);
+}
+
+PreviewClient::~PreviewClient() {
+    dropHelper();
+}
+
+void PreviewClient::setProgram(const QString& program) {
+    programOverride() = program;
+}
+
+QString PreviewClient::program() {
+    if (!programOverride().isEmpty())
+        return programOverride();
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("pdftool-preview.exe");
+#else
+    const QString name = QStringLiteral("pdftool-preview");
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+void PreviewClient::draw(quint64 id, const QString& path) {
+    waiting_.push_back({id, path});
+    if (!busy_)
+        sendNext();
+}
+
+void PreviewClient::sendNext() {
+    if (busy_ || waiting_.empty())
+        return;
+    if (!helper_) {
+        helper_ = new QProcess(this);
+        helper_->setProgram(program());
+        helper_->setProcessChannelMode(QProcess::SeparateChannels);
+        helper_->setStandardErrorFile(QProcess::nullDevice());
+        limitMemoryBeforeStart(*helper_, kMemoryLimit);
+        connect(helper_, &QProcess::readyReadStandardOutput, this, &PreviewClient::readAnswer);
+        connect(helper_, &QProcess::finished, this, [this] {
+            if (busy_)
+                fail();
+            else
+                dropHelper();
+        });
+        connect(helper_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart || error == QProcess::Crashed)
+                busy_ ? fail() : dropHelper();
+        });
+        connect(helper_, &QProcess::started, this,
+                [this] { limitMemoryAfterStart(*helper_, kMemoryLimit); });
+        ++started_;
+        helper_->start(QIODevice::ReadWrite);
+    }
+    busy_ = true;
+    received_.clear();
+    deadline_.start();
+    helper_->write(preview::request(waiting_.front().path.toUtf8()));
+}
+
+void PreviewClient::readAnswer() {
+    if (!helper_)
+        return;
+    received_ += helper_->readAllStandardOutput();
+    if (!busy_) {
+        fail();  // an answer nobody asked for: the conversation is broken
+        return;
+    }
+    if (received_.size() < 8)
+        return;
+    const std::uint32_t status = preview::readNumber(received_.constData());
+    const std::uint32_t length = preview::readNumber(received_.constData() + 4);
+    if (length > preview::kMaxAnswerBytes) {
+        fail();
+        return;
+    }
+    if (static_cast<std::uint32_t>(received_.size()) < 8 + length)
+        return;
+    if (static_cast<std::uint32_t>(received_.size()) > 8 + length) {
+        fail();
+        return;
+    }
+    QImage picture;
+    if (status == static_cast<std::uint32_t>(preview::Status::Picture))
+        picture.loadFromData(received_.mid(8), "PNG");
+    finish(picture);
+}
+
+void PreviewClient::finish(const QImage& picture) {
+    deadline_.stop();
+    busy_ = false;
+    received_.clear();
+    const Request done = waiting_.front();
+    waiting_.pop_front();
+    emit drawn(done.id, picture);
+    sendNext();
+}
+
+void PreviewClient::fail() {
+    dropHelper();
+    if (busy_)
+        finish(QImage());
+}
+
+void PreviewClient::dropHelper() {
+    if (!helper_)
+        return;
+    QProcess* helper = helper_;
+    helper_ = nullptr;
+    helper->disconnect(this);
+    if (helper->state() != QProcess::NotRunning) {
+        helper->closeWriteChannel();
+        helper->kill();
+        helper->waitForFinished(1000);
+    }
+    helper->deleteLater();
+}

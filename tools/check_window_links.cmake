@@ -1,0 +1,22 @@
+# Fails when one of FILES (the window's programs) needs poppler: pages are drawn for the
+# previews by pdftool-preview alone, a program of its own.
+#   cmake -DOBJDUMP=objdump "-DFILES=a;b" -P tools/check_window_links.cmake
+if(NOT OBJDUMP)
+    message(FATAL_ERROR "no objdump to read the programs' library lists with")
+endif()
+foreach(file IN LISTS FILES)
+    execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} could not read ${file}")
+    endif()
+    string(REGEX MATCHALL "(NEEDED|DLL Name:)[ \t]+[^\n]+" needed "${headers}")
+    if(NOT needed MATCHES "Qt6?Widgets")
+        message(FATAL_ERROR "${file}: no QtWidgets among its libraries; is this check reading them?\n${needed}")
+    endif()
+    foreach(entry IN LISTS needed)
+        if(entry MATCHES "[Pp]oppler")
+            message(FATAL_ERROR "${file} needs ${entry}: the window must not link poppler")
+        endif()
+    endforeach()
+    message(STATUS "${file}: ${needed}")
+endforeach()
