@@ -14,11 +14,15 @@ QString& programOverride() {
     return program;
 }
 
+int& answerTimeOverride() {
+    static int milliseconds = 0;
+    return milliseconds;
+}
+
 }  // namespace
 
 PreviewClient::PreviewClient(QObject* parent) : QObject(parent) {
     deadline_.setSingleShot(true);
-    deadline_.setInterval(kAnswerTime);
     connect(&deadline_, &QTimer::timeout, this, &PreviewClient::fail);
 }
 
@@ -41,6 +45,14 @@ QString PreviewClient::program() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
+void PreviewClient::setAnswerTime(int milliseconds) {
+    answerTimeOverride() = milliseconds;
+}
+
+int PreviewClient::answerTime() {
+    return answerTimeOverride() > 0 ? answerTimeOverride() : kAnswerTime;
+}
+
 void PreviewClient::draw(quint64 id, const QString& path) {
     waiting_.push_back({id, path});
     if (!busy_)
@@ -50,31 +62,36 @@ void PreviewClient::draw(quint64 id, const QString& path) {
 void PreviewClient::sendNext() {
     if (busy_ || waiting_.empty())
         return;
+    busy_ = true;
+    received_.clear();
+    deadline_.start(answerTime());
     if (!helper_) {
         helper_ = new QProcess(this);
         helper_->setProgram(program());
         helper_->setProcessChannelMode(QProcess::SeparateChannels);
         helper_->setStandardErrorFile(QProcess::nullDevice());
         limitMemoryBeforeStart(*helper_, kMemoryLimit);
-        connect(helper_, &QProcess::readyReadStandardOutput, this, &PreviewClient::readAnswer);
-        connect(helper_, &QProcess::finished, this, [this] {
-            if (busy_)
-                fail();
-            else
-                dropHelper();
-        });
-        connect(helper_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart || error == QProcess::Crashed)
+        QProcess* helper = helper_;
+        const int serial = ++started_;
+        connect(helper, &QProcess::readyReadStandardOutput, this, &PreviewClient::readAnswer);
+        // Queued, so that nothing happens inside start() and a helper already dropped is
+        // heard no more.
+        const auto ended = [this, serial] {
+            if (helper_ && serial == started_)
                 busy_ ? fail() : dropHelper();
-        });
-        connect(helper_, &QProcess::started, this,
-                [this] { limitMemoryAfterStart(*helper_, kMemoryLimit); });
-        ++started_;
-        helper_->start(QIODevice::ReadWrite);
+        };
+        connect(helper, &QProcess::finished, this, ended, Qt::QueuedConnection);
+        connect(
+            helper, &QProcess::errorOccurred, this,
+            [ended](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart || error == QProcess::Crashed)
+                    ended();
+            },
+            Qt::QueuedConnection);
+        connect(helper, &QProcess::started, this,
+                [helper] { limitMemoryAfterStart(*helper, kMemoryLimit); });
+        helper->start(QIODevice::ReadWrite);
     }
-    busy_ = true;
-    received_.clear();
-    deadline_.start();
     helper_->write(preview::request(waiting_.front().path.toUtf8()));
 }
 

@@ -27,6 +27,9 @@ class PreviewClient : public QObject {
     // The helper program: pdftool-preview beside the running program unless set.
     static void setProgram(const QString& program);
     static QString program();
+    // How long an answer may take before the helper is killed: kAnswerTime unless set.
+    static void setAnswerTime(int milliseconds);
+    static int answerTime();
 
     // Asks for a picture of the file's first page; `drawn` answers with the same id.
     void draw(quint64 id, const QString& path);

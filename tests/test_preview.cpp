@@ -26,7 +26,13 @@ constexpr int kWait = 60000;  // milliseconds: generous, for a busy machine
 // Which program draws the pictures.
 enum class Helper { Real, StandIn, Missing };
 
+// A busy machine may take its time to start a helper and draw a page: the deadline is long,
+// but for the row that waits for it to pass.
+constexpr int kAnswerTime = 30000;
+constexpr int kShortAnswerTime = 2000;
+
 void useHelper(Helper helper) {
+    PreviewClient::setAnswerTime(kAnswerTime);
     switch (helper) {
         case Helper::Real:
 #ifdef PDFTOOL_PREVIEW_PROGRAM
@@ -314,11 +320,14 @@ void TestPreview::rendererFails() {
     const QString good = dir.filePath(u"good.pdf"_s);
     writePdf(hostile, 4);
     writePdf(good, 1);
+    if (name.startsWith(u"hang"))
+        PreviewClient::setAnswerTime(kShortAnswerTime);
     Window w;
     w.h.addFiles({hostile, good});
     w.hover(0);
     QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 4 ページ"_s), kWait);
     QCOMPARE(w.tipPicture()->text(), u"プレビューを表示できません"_s);
+    PreviewClient::setAnswerTime(kAnswerTime);
     QVERIFY(w.tipPicture()->pixmap().isNull());
     // What the engine says of the file still stands, and the file is no problem for a run.
     QVERIFY(w.h.list()->item(0)->icon().isNull());
