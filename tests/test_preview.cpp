@@ -31,14 +31,15 @@ enum class Helper { Real, StandIn, Missing };
 constexpr int kAnswerTime = 30000;
 constexpr int kShortAnswerTime = 2000;
 
-void useHelper(Helper helper) {
+// False when that program is not built here (the real one, where poppler is missing).
+bool useHelper(Helper helper) {
     PreviewClient::setAnswerTime(kAnswerTime);
     switch (helper) {
         case Helper::Real:
 #ifdef PDFTOOL_PREVIEW_PROGRAM
             PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_PROGRAM));
 #else
-            QSKIP("pdftool-preview is not built here");
+            return false;
 #endif
             break;
         case Helper::StandIn:
@@ -48,6 +49,7 @@ void useHelper(Helper helper) {
             PreviewClient::setProgram(QStringLiteral("/nonexistent/pdftool-preview"));
             break;
     }
+    return true;
 }
 
 // A PDF of `pages` pages of `width` x `height` points, the first turned by `rotate`.
@@ -170,7 +172,8 @@ void TestPreview::goodFiles() {
     QFETCH(QString, title);
     QFETCH(QString, look);
     QFETCH(bool, landscape);
-    useHelper(Helper::Real);
+    if (!useHelper(Helper::Real))
+        QSKIP("pdftool-preview is not built here (no poppler)");
     QTemporaryDir dir;
     const QString file = dir.filePath(u"見積書.pdf"_s);
     writePdf(file, 3, width, height, rotate, title.toStdString());

@@ -21,6 +21,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 bool readExactly(char* buffer, size_t length) {
@@ -30,6 +35,10 @@ bool readExactly(char* buffer, size_t length) {
 }  // namespace
 
 int main() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     for (;;) {
         char header[4];
         if (!readExactly(header, sizeof header))
