@@ -25,7 +25,7 @@ MergeList::MergeList(QWidget* parent) : QListWidget(parent) {
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
-    setMouseTracking(true);
+    viewport()->setMouseTracking(true);  // to hear the pointer leave a pointed entry
     keyboardPause_.setSingleShot(true);
     keyboardPause_.setInterval(kKeyboardPause);
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {

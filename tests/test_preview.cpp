@@ -334,9 +334,14 @@ void TestPreview::rendererFails() {
     QVERIFY(w.tipPicture()->pixmap().isNull());
     // What the engine says of the file still stands, and the file is no problem for a run.
     QVERIFY(w.h.list()->item(0)->icon().isNull());
-    // The window goes on: the next file is drawn by a new helper.
+    // The window goes on: the next file is drawn by a new helper. Moving the pointer onto
+    // it takes the first one's tip away.
+    QListWidget* list = w.h.list();
+    QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(0)).center());
+    QVERIFY(w.tip()->isVisible());
+    QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(1)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tip()->isVisible(), kWait);
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(w.h.list()->viewport(), &leave);
     w.hover(1);
     QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 1 ページ"_s), kWait);
     if (static_cast<Helper>(helper) == Helper::Missing) {
