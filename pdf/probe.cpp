@@ -45,9 +45,13 @@ double number(QPDFObjectHandle value) {
     return value.getValueAsNumber(result) ? result : 0;
 }
 
-void readFirstPage(QPDF& qpdf, Probe& probe) {
+void readFirstPage(QPDF& qpdf, const QString& path, Probe& probe) {
     flattenDeepPageTree(qpdf);
+    // Entries of the page tree that are no pages are left out, as the run leaves them out.
+    const std::vector<int> notPages = removeNonPages(qpdf);
     const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
+    if (pages.empty() && !notPages.empty())
+        throw Error(Failure::NoPages, path);
     probe.pageCount = static_cast<int>(pages.size());
     if (!pages.empty()) {
         QPDFPageObjectHelper first(pages.front());
@@ -84,7 +88,7 @@ Probe probeFile(const QString& path) {
                 probe.needsPassword = true;
                 return probe;
             }
-            readFirstPage(*opened->qpdf, probe);
+            readFirstPage(*opened->qpdf, path, probe);
         } catch (...) {
             rethrowAsReadError(path);
         }
