@@ -191,6 +191,10 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
         d->notPages = removeNonPages(*d->qpdf);
         d->pages = d->qpdf->getAllPages();
         d->pageCount = static_cast<int>(d->pages.size());
+        // A tree with no entries is a document without pages; one whose entries are none of
+        // them pages, or no tree at all, is a damaged file.
+        if (d->pages.empty() && !d->qpdf->getRoot().getKey("/Pages").isDictionary())
+            throw Error(Failure::NoPages, path, QStringLiteral("the file has no page tree"));
         if (!d->notPages.empty()) {
             if (d->pages.empty()) {
                 throw Error(Failure::NoPages, path,

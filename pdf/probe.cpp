@@ -50,7 +50,7 @@ void readFirstPage(QPDF& qpdf, const QString& path, Probe& probe) {
     // Entries of the page tree that are no pages are left out, as the run leaves them out.
     const std::vector<int> notPages = removeNonPages(qpdf);
     const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
-    if (pages.empty() && !notPages.empty())
+    if (pages.empty() && (!notPages.empty() || !qpdf.getRoot().getKey("/Pages").isDictionary()))
         throw Error(Failure::NoPages, path);
     probe.pageCount = static_cast<int>(pages.size());
     if (!pages.empty()) {

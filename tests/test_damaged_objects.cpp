@@ -243,6 +243,9 @@ void TestDamagedObjects::entriesThatAreNoPages() {
 void TestDamagedObjects::aTreeWithoutAnyPageIsDamaged_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("texts only") << withKids("[(a) (b)]", 0);
+    QTest::newRow("no page tree") << fixture::rawPdf({"<< /Type /Catalog >>"});
+    QTest::newRow("a page tree that is a number")
+        << fixture::rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "42"});
     QTest::newRow("a node of numbers") << withKids("[<< /Type /Pages /Kids [1 2] >> null]", 0);
     std::string many = "[";
     for (int i = 0; i < 200000; ++i)
