@@ -461,6 +461,59 @@ prove_mode() { # $1: CurrentUser or AllUsers; $2: the installer; $3: an older ve
     echo "   removed: the program's files, its Start-menu entry and $hive entry; the user's PDFs stay"
 }
 
+# The installer's pages, as a user goes through them with the keyboard: the licence page
+# (its picture in docs/), the page that asks who is to use the program, where "all users" is
+# chosen, the folder page, the installation. The result must be the installation for all
+# users; it is uninstalled again.
+prove_pages() { # $1: the installer
+    local installer=$1 setup id
+    say "Installer: its pages, choosing \"all users\" on the page"
+    wine "$installer" >/dev/null 2>&1 &
+    for _ in $(seq 1 60); do
+        id=$(xdotool search --name "^$title (Setup|セットアップ)\$" 2>/dev/null | head -1 || true)
+        [ -n "$id" ] && break
+        sleep 1
+    done
+    [ -n "$id" ] || fail "the installer showed no window"
+    press() { # $1: key, $2: what comes next
+        sleep 4
+        xdotool key --window "$id" "$1" 2>/dev/null
+        echo "   $1: $2"
+    }
+    sleep 3
+    press Return "the licence page"
+    sleep 3
+    import -window "$id" "$root/docs/installer-licence.png"
+    echo "   picture: docs/installer-licence.png"
+    press Return "the page that asks for whom to install"
+    sleep 3
+    import -window "$id" "$root/docs/installer-mode.png"
+    echo "   picture: docs/installer-mode.png"
+    sleep 2
+    # The second choice, where the page puts it (cmake/NSIS.template.in: 10u from the left,
+    # 40u from the top of the page).
+    xdotool mousemove --window "$id" 52 149 click 1 2>/dev/null
+    echo "   clicked: for all users"
+    press Return "the folder page"
+    press Return "installing"
+    local dir="C:\\Program Files\\$folder_name" unix_dir
+    unix_dir=$(winepath -u "$dir")
+    for _ in $(seq 1 60); do
+        [ -f "$unix_dir/Uninstall.exe" ] && uninstall_entries HKLM | grep -qF "|$title|" && break
+        sleep 1
+    done
+    press Return "finished"
+    wineserver -w
+    [ -f "$unix_dir/bin/pdftool.exe" ] || fail "the pages' choice did not install into $dir"
+    uninstall_entries HKLM | grep -qF "|$title|" || fail "the pages' install is not under HKLM"
+    ! uninstall_entries HKCU | grep -qF "|$title|" || fail "the pages' install is under HKCU"
+    echo "   installed for all users into $dir, listed under HKLM"
+    wine "$unix_dir/Uninstall.exe" /S
+    sleep 2
+    wineserver -w
+    [ ! -e "$unix_dir" ] || fail "left after uninstalling: $dir"
+}
+
 stage_installer() {
     local started=$SECONDS installer zip older_dir="$build/older-version"
     installer=$(ls "$build"/pdftool-*-win64.exe | head -1)
@@ -490,6 +543,7 @@ stage_installer() {
 
     prove_mode CurrentUser "$installer" "$older_dir/pdftool-0.0.1-win64.exe"
     prove_mode AllUsers "$installer" "$older_dir/pdftool-0.0.1-win64.exe"
+    prove_pages "$installer"
 
     say "Installer: the portable zip, unpacked into a folder with a Japanese name"
     local portable
