@@ -328,7 +328,9 @@ stage_package() {
         grep -qE "^[^/]+/$file\$" <<<"$listing" || { echo "the zip has no $file" >&2; exit 1; }
     done
     # The Qt libraries stay DLLs of their own, which the user can replace (LGPL).
-    if ! "$triplet-objdump" -p "$build/pdftool.exe" | grep -q 'DLL Name: Qt6Widgets.dll'; then
+    local imports
+    imports=$("$triplet-objdump" -p "$build/pdftool.exe")
+    if ! grep -q 'DLL Name: Qt6Widgets.dll' <<<"$imports"; then
         echo "pdftool.exe does not load Qt6Widgets.dll" >&2
         exit 1
     fi
