@@ -491,11 +491,7 @@ prove_pages() { # $1: the installer
     sleep 3
     import -window "$id" "$root/docs/installer-mode.png"
     echo "   picture: docs/installer-mode.png"
-    sleep 2
-    # The second choice, where the page puts it (cmake/NSIS.template.in: 10u from the left,
-    # 40u from the top of the page).
-    xdotool mousemove --window "$id" 52 149 click 1 2>/dev/null
-    echo "   clicked: for all users"
+    press Down "for all users chosen (the choices have the keyboard's focus)"
     press Return "the folder page"
     press Return "installing"
     local dir="C:\\Program Files\\$folder_name" unix_dir
@@ -505,7 +501,13 @@ prove_pages() { # $1: the installer
         sleep 1
     done
     press Return "finished"
-    wineserver -w
+    # The last page closes on Return; however long the installation took, the installer ends.
+    for _ in $(seq 1 5); do
+        sleep 3
+        xdotool search --name "^$title (Setup|セットアップ)\$" >/dev/null 2>&1 || break
+        xdotool key --window "$id" Return 2>/dev/null
+    done
+    timeout 60 wineserver -w || { wineserver -k; fail "the installer did not end"; }
     [ -f "$unix_dir/bin/pdftool.exe" ] || fail "the pages' choice did not install into $dir"
     uninstall_entries HKLM | grep -qF "|$title|" || fail "the pages' install is not under HKLM"
     ! uninstall_entries HKCU | grep -qF "|$title|" || fail "the pages' install is under HKCU"
