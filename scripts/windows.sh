@@ -484,7 +484,7 @@ prove_pages() { # $1: the installer
     }
     sleep 3
     press Return "the licence page"
-    sleep 3
+    sleep 10 # it loads the whole notice text into its box before it draws
     import -window "$id" "$root/docs/installer-licence.png"
     echo "   picture: docs/installer-licence.png"
     press Return "the page that asks for whom to install"
