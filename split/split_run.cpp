@@ -1,7 +1,10 @@
 #include "split/split_run.h"
 
 #include "paths/paths.h"
+#include "pdf/detail/native_file.h"
 #include "pdf/document.h"
+#include "pdf/error.h"
+#include "pdf/filename.h"
 #include "pdf/worker.h"
 
 #include <QHash>
@@ -67,8 +70,19 @@ struct Shared {
     int failedPage = -1;  // the first page whose file failed, or -1
     std::exception_ptr failure;
     bool cancelled = false;
-    std::optional<QString> password;  // what opened the input, for the later workers
+    std::optional<QString> password;     // what opened the input, for the later workers
+    pdf::native::FileIdentity identity;  // of the input the first worker read
 };
+
+// The input's identity now, as its readings compare it (size, time, file); an empty one
+// when it cannot be told.
+pdf::native::FileIdentity identityOf(const QString& path) {
+    pdf::native::ReadHandle handle;
+    pdf::native::FileIdentity identity;
+    if (!handle.open(pdf::fsPath(path)))
+        handle.identity(identity);
+    return identity;
+}
 
 // One worker's share: its reading of the input, and the pages it wrote from it.
 struct Worker {
@@ -152,6 +166,18 @@ void openAndWrite(Shared& shared, Worker& worker) {
         worker.document = std::make_unique<pdf::InputDocument>(shared.input, hooks, stopped);
         worker.document->dropUnusedSharedResources(stopped);
         worker.document->readStructure(stopped);
+        // Every worker reads the same version of the input: one opened after another
+        // program saved it anew would write its pages from the new one.
+        if (!(identityOf(shared.input) == shared.identity))
+            throw pdf::Error(pdf::Failure::ChangedWhileRead, shared.input,
+                             QStringLiteral("the file was changed while it was being read"));
+    } catch (const pdf::Error& error) {
+        if (error.failure() == pdf::Failure::ChangedWhileRead) {
+            fail(shared, shared.pages);
+            return;
+        }
+        worker.document.reset();
+        return;
     } catch (...) {
         // The first reading did all of this: what keeps another from it (memory, say) only
         // leaves its share of the pages to the others.
@@ -230,6 +256,7 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     const int pages = firstWorker.document->pageCount();
     Shared shared(input, saveDir, pages, hooks);
     shared.password = answer;
+    shared.identity = identityOf(input);
     running = &shared;
 
     // The other workers open their readings while the first prepares its own.
@@ -300,12 +327,27 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
 
     SplitResult result;
     result.pages = written;
-    mergeNotices(result.notices, firstWorker.document->notices(), 0, pageOf);
+    // The readings' notices, the one that warned about the earliest page first, so that the
+    // first few of the library's words are those a single reading would have given.
+    std::vector<const Worker*> readings{&firstWorker};
     for (const Worker& worker : others) {
         if (worker.document)
-            mergeNotices(result.notices, worker.document->notices(), worker.warningsBeforePages,
-                         pageOf);
+            readings.push_back(&worker);
     }
+    const auto firstWarned = [&](const Worker* worker) {
+        int first = pages;
+        for (const pdf::Notice& notice : worker->document->notices()) {
+            for (const QString& output : notice.outputs)
+                first = std::min(first, pageOf.value(output, pages));
+        }
+        return first;
+    };
+    std::stable_sort(readings.begin(), readings.end(), [&](const Worker* a, const Worker* b) {
+        return firstWarned(a) < firstWarned(b);
+    });
+    for (const Worker* worker : readings)
+        mergeNotices(result.notices, worker->document->notices(), worker->warningsBeforePages,
+                     pageOf);
     for (const pdf::Notices& notices : shared.pageNotices)
         result.notices.insert(result.notices.end(), notices.begin(), notices.end());
     tell({pdf::Progress::Phase::WritingPage, pages, pages, 100, 1.0, QString()});
