@@ -77,9 +77,10 @@ class OutputBatch {
     OutputBatch(const OutputBatch&) = delete;
     OutputBatch& operator=(const OutputBatch&) = delete;
 
-    // Puts the files handed over for `targets` in place, in that order (a target without one
-    // is passed over). Throws Error when the sync fails (nothing is renamed then: every
-    // earlier file is as it was) or a rename does (the files before it are in place).
+    // Puts the files handed over for `targets` in place (a target without one is passed
+    // over). Throws Error when the sync fails (nothing is renamed then: every earlier file is
+    // as it was) or a rename does (the others are in place; each name holds its earlier file
+    // or its new one).
     void putInPlace(const QStringList& targets);
 
   private:
