@@ -3,8 +3,12 @@
 #include "pdf/error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -176,22 +180,46 @@ std::error_code syncPending(const std::filesystem::path&, const std::vector<Pend
     // Windows has no call that syncs many files at once, and flushing each new file costs
     // the time of the whole run again. What the promise needs: a file that replaces an
     // earlier one is on the disk before its rename (MOVEFILE_WRITE_THROUGH makes the rename
-    // itself durable), so no earlier file is lost; NTFS keeps its folders consistent.
+    // itself durable), so no earlier file is lost; NTFS keeps its folders consistent. Each
+    // flush waits for the disk: a few threads flush at once, so that the waits overlap.
+    std::vector<std::size_t> replacing;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (!files[k].replacing)
-            continue;
-        failed = k;
-        HANDLE h = CreateFileW(files[k].path.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return windowsError();
-        std::error_code error;
-        if (!FlushFileBuffers(h))
-            error = windowsError();
-        CloseHandle(h);
-        if (error)
-            return error;
+        if (files[k].replacing)
+            replacing.push_back(k);
+    }
+    std::vector<std::error_code> errors(files.size());
+    std::atomic<std::size_t> next{0};
+    const auto flushSome = [&] {
+        for (std::size_t i = next++; i < replacing.size(); i = next++) {
+            const std::size_t k = replacing[i];
+            HANDLE h = CreateFileW(files[k].path.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                errors[k] = windowsError();
+                continue;
+            }
+            if (!FlushFileBuffers(h))
+                errors[k] = windowsError();
+            CloseHandle(h);
+        }
+    };
+    constexpr std::size_t kFlushThreads = 4, kFlushesPerThread = 16;
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t k = 1; k < kFlushThreads && k * kFlushesPerThread < replacing.size(); ++k)
+            threads.emplace_back(flushSome);
+    } catch (const std::system_error&) {
+        // no more threads to be had: fewer flush
+    }
+    flushSome();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (errors[k]) {
+            failed = k;
+            return errors[k];
+        }
     }
     return {};
 }
