@@ -110,6 +110,7 @@ def main():
         "ours": [bench, "split", src, out],
         "ours" + AGAIN: [bench, "split", src, out],
         "qpdf": ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
+        "qpdf" + AGAIN: ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
         "pdfseparate": ["pdfseparate", src, os.path.join(out, "page-%d.pdf")],
     }
     inputs_of = {}  # merge workload -> its inputs, for output against the sum of inputs
@@ -121,7 +122,8 @@ def main():
     # Merges of many small files, the most common merge, also against mupdf.
     small_merge = lambda srcs: dict(merge(srcs), mutool=["mutool", "merge", "-o",
                                                          os.path.join(out, "merged.pdf")] + srcs)
-    ours_qpdf = lambda tools: {k: v for k, v in tools.items() if k in ("ours", "ours" + AGAIN, "qpdf")}
+    ours_qpdf = lambda tools: {k: v for k, v in tools.items()
+                               if k in ("ours", "ours" + AGAIN, "qpdf", "qpdf" + AGAIN)}
     workloads = [
         ("1 split 2000 text pages", lambda: split(text())),
         ("2 split 300 pages with own images", lambda: split(images())),
@@ -196,6 +198,10 @@ def main():
         for tool, (t, m, b, cpu) in tools.items():
             if tool.startswith("ours"):
                 cells = ["", "", "", ""]
+            elif tool.endswith(AGAIN):  # against ours run again
+                again = tools.get("ours" + AGAIN, ours)
+                cells = [f"{again[0] / t:.2f}", f"{again[3] / cpu:.2f}" if cpu else "",
+                         f"{again[1] / m:.2f}", f"{again[2] / b:.3f}"]
             else:
                 cells = [f"{ours[0] / t:.2f}", f"{ours[3] / cpu:.2f}" if cpu else "",
                          f"{ours[1] / m:.2f}", f"{ours[2] / b:.3f}"]
@@ -205,10 +211,12 @@ def main():
     # A split run again into the folder that holds its earlier page files, side by side with
     # the first: the same pages, every one replacing an earlier file.
     for name, tools in results.items():
-        if "ours" in tools and "ours" + AGAIN in tools:
-            print(f"\nsplit again into the same folder / first split, {name}: "
-                  f"{tools['ours' + AGAIN][0] / tools['ours'][0]:.2f} x the time, "
-                  f"{tools['ours' + AGAIN][3] / max(tools['ours'][3], 1e-9):.2f} x the processor time")
+        for tool in ("ours", "qpdf"):
+            if tool in tools and tool + AGAIN in tools:
+                print(f"\nsplit again into the same folder / first split, {name}, {tool}: "
+                      f"{tools[tool + AGAIN][0] / tools[tool][0]:.2f} x the time, "
+                      f"{tools[tool + AGAIN][3] / max(tools[tool][3], 1e-9):.2f} x the "
+                      f"processor time")
     suffixes = ["" if cores == "all" else f", {cores} core" + "s" * (cores != "1")
                 for cores in core_counts]
     for suffix in suffixes:
