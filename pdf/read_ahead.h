@@ -29,10 +29,11 @@ class InputsAhead {
   public:
     static constexpr qint64 kMaxBytes = 16 << 20;
     static constexpr int kAhead = 32;
-    static constexpr int kMaxReaders = 4;
+    static constexpr int kMaxReaders = 2;
 
     // How many readers pay for a merge of `files` files: one per core beside the merge's
-    // own, at most kMaxReaders (bench/run.sh measures where more stop paying).
+    // own, at most kMaxReaders (bench/run.sh --sweep: on 120 small files two readers took
+    // 0.79 x one's time, three and four no less than two).
     static int readerCount(int files);
 
     // `readers` threads (0: readerCount()).

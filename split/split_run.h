@@ -16,12 +16,15 @@ struct SplitResult {
     pdf::Notices notices;  // what the person should read about, though it completed
 };
 
-// A split runs on several workers when the input has pages enough: each opens the input
-// itself (its own reading, its own memory) before it writes a page, so that a worker pays
-// only with about kPagesPerWorker pages of its own, and more than kMaxWorkers pay no more
-// (bench/run.sh measures both).
+// A split runs on several workers when the input has pages enough: each opens and prepares
+// the input itself (its own reading, its own memory) before it writes a page, which costs
+// each about a fifth of a one-worker run's processor time on text pages and half of it on
+// tagged pages (their structure is read by every worker). Measured with bench/run.sh
+// --sweep: four workers pay on text and image pages, eight no more, and on tagged pages
+// only while cores are free; so at most kMaxWorkers, each with kPagesPerWorker pages at
+// least.
 constexpr int kPagesPerWorker = 24;
-constexpr int kMaxWorkers = 8;
+constexpr int kMaxWorkers = 4;
 // How many workers a split of `pages` pages runs on: one per core, as the pages allow.
 int workerCount(int pages);
 
