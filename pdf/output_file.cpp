@@ -7,11 +7,8 @@
 
 #include <QRandomGenerator>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 namespace pdf {
@@ -165,25 +162,9 @@ void OutputBatch::putInPlace(const QStringList& targets) {
     for (const QString& target : std::as_const(order))
         targetPaths.push_back(fsPath(target));
     std::vector<std::error_code> errors(pending.size());
-    std::atomic<std::size_t> next{0};
-    const auto renameSome = [&] {
-        for (std::size_t k = next++; k < pending.size(); k = next++)
-            errors[k] = native::replace(pending[k].path, targetPaths[k]);
-    };
-    const std::size_t helpers =
-        pending.size() >= kRenamesPerThread
-            ? std::min<std::size_t>(kRenameThreads - 1, pending.size() / kRenamesPerThread)
-            : 0;
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t k = 0; k < helpers; ++k)
-            threads.emplace_back(renameSome);
-    } catch (const std::system_error&) {
-        // no more threads to be had: fewer rename
-    }
-    renameSome();
-    for (std::thread& thread : threads)
-        thread.join();
+    native::onThreads(pending.size(), kRenameThreads, kRenamesPerThread, [&](std::size_t k) {
+        errors[k] = native::replace(pending[k].path, targetPaths[k]);
+    });
     for (std::size_t k = 0; k < pending.size(); ++k) {
         if (!errors[k])
             handed_.remove(order[static_cast<qsizetype>(k)]);

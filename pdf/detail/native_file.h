@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -78,6 +79,12 @@ struct PendingFile {
 // the index of the file the failure concerns.
 std::error_code syncPending(const std::filesystem::path& folder,
                             const std::vector<PendingFile>& files, std::size_t& failed);
+
+// Calls `each` for every index below `count`, on up to `threads` threads (the calling one
+// among them), one for every `perThread` indices: for file calls that mostly wait for the
+// disk, whose waits then overlap. Fewer threads when the system has no more to give.
+void onThreads(std::size_t count, std::size_t threads, std::size_t perThread,
+               const std::function<void(std::size_t index)>& each);
 
 // Whether two paths name the same file (through other spellings or links); false when
 // either does not exist.

@@ -3,11 +3,8 @@
 #include "pdf/error.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -188,33 +185,19 @@ std::error_code syncPending(const std::filesystem::path&, const std::vector<Pend
             replacing.push_back(k);
     }
     std::vector<std::error_code> errors(files.size());
-    std::atomic<std::size_t> next{0};
-    const auto flushSome = [&] {
-        for (std::size_t i = next++; i < replacing.size(); i = next++) {
-            const std::size_t k = replacing[i];
-            HANDLE h = CreateFileW(files[k].path.c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE) {
-                errors[k] = windowsError();
-                continue;
-            }
-            if (!FlushFileBuffers(h))
-                errors[k] = windowsError();
-            CloseHandle(h);
+    native::onThreads(replacing.size(), 4, 16, [&](std::size_t i) {
+        const std::size_t k = replacing[i];
+        HANDLE h = CreateFileW(files[k].path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            errors[k] = windowsError();
+            return;
         }
-    };
-    constexpr std::size_t kFlushThreads = 4, kFlushesPerThread = 16;
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t k = 1; k < kFlushThreads && k * kFlushesPerThread < replacing.size(); ++k)
-            threads.emplace_back(flushSome);
-    } catch (const std::system_error&) {
-        // no more threads to be had: fewer flush
-    }
-    flushSome();
-    for (std::thread& thread : threads)
-        thread.join();
+        if (!FlushFileBuffers(h))
+            errors[k] = windowsError();
+        CloseHandle(h);
+    });
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (errors[k]) {
             failed = k;
