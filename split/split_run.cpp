@@ -132,8 +132,8 @@ void writePages(Shared& shared, Worker& worker) {
                         throw pdf::Cancelled{};
                 }
             }
-            if (shared.stop)
-                return;
+            // A page taken is written (unless its own report stopped the run), so that the
+            // pages before the one that stopped it are all done.
             const long warningsBefore = worker.document->warningCount();
             pdf::OutputDocument page;
             page.appendPage(*worker.document, index);
