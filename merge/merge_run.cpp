@@ -62,8 +62,9 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
                 input, hooks, [&](int read, int nodes) { reading(0.5 * read / qMax(nodes, 1)); });
         }
         documents.push_back(std::move(document));
-        output.appendAllPages(*documents.back(),
-                              [&](int copied, int pages) { reading(0.5 + 0.5 * copied / qMax(pages, 1)); });
+        output.appendAllPages(*documents.back(), [&](int copied, int pages) {
+            reading(0.5 + 0.5 * copied / qMax(pages, 1));
+        });
         // The merged file reads the data of its streams from the input itself. The top entry
         // stays whole for its document information, and the first entry of a file listed
         // again, so that the later ones' copies are known to be its copies.

@@ -15,8 +15,7 @@ int InputsAhead::readerCount(int files) {
     return std::clamp(std::min(cores - 1, files - 1), 1, kMaxReaders);
 }
 
-InputsAhead::InputsAhead(const QStringList& paths, int readers,
-                         std::function<bool()> stopRequested)
+InputsAhead::InputsAhead(const QStringList& paths, int readers, std::function<bool()> stopRequested)
     : paths_(paths),
       stopRequested_(std::move(stopRequested)),
       entries_(static_cast<size_t>(paths.size())) {
