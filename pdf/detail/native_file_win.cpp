@@ -124,7 +124,9 @@ std::error_code inspectTarget(const std::filesystem::path& path, Target& target)
 
 std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file) {
     file = nullptr;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // Others may read it while it is written: the run itself reads it back before the file
+    // takes its name.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return windowsError();
