@@ -79,7 +79,9 @@ QPDFObjectHandle PdfBuilder::pagesRoot() {
 }
 
 void PdfBuilder::save(const QString& path, const std::string& version) {
-    QPDFWriter writer(*pdf_, path.toUtf8().constData());
+    // QPDFWriter keeps the name's pointer and reads it again while it writes.
+    const QByteArray name = path.toUtf8();
+    QPDFWriter writer(*pdf_, name.constData());
     writer.setMinimumPDFVersion(version);
     writer.write();
 }
@@ -413,7 +415,8 @@ QByteArray rawPdf(const std::vector<std::string>& objects) {
 void encrypt(const QString& from, const QString& to, const std::string& password) {
     QPDF pdf;
     pdf.processFile(from.toUtf8().constData());
-    QPDFWriter writer(pdf, to.toUtf8().constData());
+    const QByteArray name = to.toUtf8();  // kept by QPDFWriter until it has written
+    QPDFWriter writer(pdf, name.constData());
     writer.setR6EncryptionParameters(password.c_str(), "owner", true, true, true, true, true, true,
                                      qpdf_r3p_full, true);
     writer.write();
