@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [SECONDS]        # default 600
 #
 # The campaign goes on past a finding and collects them all: crashes, sanitizer reports,
-# hangs (more than 10 s) and runaway memory (more than 2 GiB) land in build-fuzz/findings/
+# hangs (more than 10 s) and runaway memory (more than 2 GiB) land in build-fuzz/findings/<time>/
 # (crash-*, timeout-*, oom-*, leak-*). Replay one with
 #   build-fuzz/fuzz/pdftool-fuzz build-fuzz/findings/<file>
 # and minimise it with -minimize_crash=1 -runs=10000 before it becomes a regression row in
@@ -37,7 +37,7 @@ cmake --build "$build" --parallel "$cores" --target pdftool-fuzz pdftool-fuzz-se
 
 seeds="$build/seeds"
 corpus="$build/corpus"
-findings="$build/findings"
+findings="$build/findings/$(date +%Y%m%d_%H%M%S)"  # this run's
 mkdir -p "$seeds" "$corpus" "$findings"
 "$build/fuzz/pdftool-fuzz-seeds" "$seeds"
 extra=()
@@ -57,4 +57,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     -dict="$root/fuzz/pdf.dict" -artifact_prefix="$findings/" \
     "$corpus" "$seeds" "${extra[@]}"
 found=$(find "$findings" -type f | wc -l)
-echo "== fuzz: done; $found file(s) in $findings"
+echo "== fuzz: done; $found finding(s) in $findings"
+# A finding is a fault: the campaign fails, and the files are there to replay.
+[ "$found" -eq 0 ] || { find "$findings" -type f; exit 1; }
