@@ -83,6 +83,8 @@ class QtProgress final : public RunProgress {
         return !dialog_.wasCanceled();
     }
 
+    bool stopped() override { return dialog_.wasCanceled(); }
+
     void keepAlive() override {
         // Once it has lasted long enough, the progress window shows even between updates;
         // being window-modal, it keeps clicks from the window, so they may go to its button.

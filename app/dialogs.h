@@ -21,6 +21,8 @@ class RunProgress {
     virtual void keepAlive() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    // Whether the user has stopped the run, asked right after keepAlive().
+    virtual bool stopped() { return false; }
 };
 
 // Every question the program asks the user goes through here, so that tests can answer

@@ -53,6 +53,7 @@ pdf::RunHooks PDFToolGUI::runHooks(RunProgress& progress, Describe describe) {
         return progress.update(qRound(step.done * kScale), kScale, describe(step));
     };
     hooks.waiting = [&progress] { progress.keepAlive(); };
+    hooks.stopRequested = [&progress] { return progress.stopped(); };
     return hooks;
 }
 

@@ -36,7 +36,7 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
     pdf::ProgressPace pace;
     // The next files are opened while one is copied. Declared after the documents, so that
     // it stops before they go.
-    pdf::InputsAhead ahead(inputs);
+    pdf::InputsAhead ahead(inputs, hooks.stopRequested);
     QHash<QString, int> listings;  // how often each file is listed
     QSet<QString> copiedFiles;
     for (const QString& input : inputs)

@@ -4,10 +4,12 @@
 #include "pdf/detail/file_input.h"
 #include "pdf/detail/forms.h"
 #include "pdf/detail/links.h"
+#include "pdf/detail/objects.h"
 #include "pdf/detail/outlines.h"
 #include "pdf/detail/page_tree.h"
 #include "pdf/detail/passwords.h"
 #include "pdf/detail/qpdf_errors.h"
+#include "pdf/detail/read_back.h"
 #include "pdf/detail/resources.h"
 #include "pdf/detail/structure.h"
 #include "pdf/detail/warnings.h"
@@ -17,6 +19,7 @@
 #include "pdf/output_file.h"
 
 #include <qpdf/PDFVersion.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
@@ -24,6 +27,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -71,10 +75,39 @@ struct InputDocument::Impl {
     PDFVersion version;
     QStringList warnedOutputs;  // files written from pages that made qpdf warn
     Notices notices;            // made anew when asked for
+    std::function<bool()> stopRequested;
+    std::vector<int> notPages;           // positions of the page tree's entries that are no pages
+    std::vector<int> pageNumbers;        // each page's number, where `notPages` stand between
+    std::map<QPDFObjGen, bool> decodes;  // whether a content stream's data can be decoded
+    std::set<int> undecodablePages;      // numbers of pages whose content cannot be
+
+    // Notes the number of page `index` when its content cannot be decoded: a viewer cannot
+    // show it, and `qpdf --check` refuses the file it is copied into.
+    void checkContent(int index) {
+        QPDFObjectHandle contents = pages[static_cast<size_t>(index)].getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams =
+            contents.isArray() ? contents.getArrayAsVector() : std::vector{contents};
+        for (QPDFObjectHandle stream : streams) {
+            if (!stream.isStream())
+                continue;
+            auto [known, isNew] = decodes.try_emplace(stream.getObjGen(), true);
+            if (isNew) {
+                Pl_Discard discard;
+                known->second =
+                    stream.pipeStreamData(&discard, 0, qpdf_dl_generalized, true, false);
+            }
+            if (!known->second)
+                undecodablePages.insert(number(index));
+        }
+    }
+    int number(int index) const {
+        return pageNumbers.empty() ? index + 1 : pageNumbers[static_cast<size_t>(index)];
+    }
 
     // Opens the file with `password` (none: the empty one); throws what qpdf throws.
     void open(const char* password) {
         input = std::make_shared<FileInput>(path);
+        input->stopWhen(stopRequested);
         warnings = std::make_shared<WarningLog>(input->getName(), input->size());
         qpdf = newQpdf(warnings);
         qpdf->processInputSource(input, password);
@@ -128,6 +161,7 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
                              const StepProgress& opening)
     : d(std::make_unique<Impl>()) {
     d->path = path;
+    d->stopRequested = hooks.stopRequested;
     try {
         try {
             d->open(nullptr);
@@ -147,8 +181,22 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
             }
         }
         flattenDeepPageTree(*d->qpdf, opening);
+        d->notPages = removeNonPages(*d->qpdf);
         d->pages = d->qpdf->getAllPages();
         d->pageCount = static_cast<int>(d->pages.size());
+        if (!d->notPages.empty()) {
+            if (d->pages.empty()) {
+                throw Error(Failure::NoPages, path,
+                            QStringLiteral("none of the %1 entries of the page tree is a page")
+                                .arg(d->notPages.size()));
+            }
+            for (int number = 1, gap = 0; d->pageNumbers.size() < d->pages.size(); ++number) {
+                if (gap < static_cast<int>(d->notPages.size()) && d->notPages[gap] == number)
+                    ++gap;
+                else
+                    d->pageNumbers.push_back(number);
+            }
+        }
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
         QPDFObjectHandle catalogVersion = d->qpdf->getRoot().getKey("/Version");
@@ -167,6 +215,10 @@ const QString& InputDocument::path() const {
 
 int InputDocument::pageCount() const {
     return d->pageCount;
+}
+
+int InputDocument::pageNumber(int index) const {
+    return d->number(index);
 }
 
 void InputDocument::releaseParsed() {
@@ -207,6 +259,20 @@ const Notices& InputDocument::notices() const {
         repaired.outputs = d->warnedOutputs;
         d->notices.push_back(repaired);
     }
+    // Entries or pages of the file, told by their numbers.
+    const auto numbered = [&](Notice::Kind kind, const auto& numbers) {
+        if (numbers.empty())
+            return;
+        Notice notice;
+        notice.kind = kind;
+        notice.file = d->path;
+        notice.count = static_cast<long>(numbers.size());
+        for (int number : numbers)
+            notice.details.append(QString::number(number));
+        d->notices.push_back(notice);
+    };
+    numbered(Notice::Kind::NotPagesLeftOut, d->notPages);
+    numbered(Notice::Kind::ContentUndecodable, d->undecodablePages);
     const std::string& problem = d->structure ? d->structure->problem() : d->structureProblem;
     if (!problem.empty()) {
         Notice dropped;
@@ -235,6 +301,8 @@ void InputDocument::readAhead() {
     try {
         d->limitFields();
         readReachable(d->pages);
+        for (int index = 0; index < d->pageCount; ++index)
+            d->checkContent(index);
         readStructure();
     } catch (...) {
         rethrowAsReadError(d->path);
@@ -316,13 +384,12 @@ struct OutputDocument::Impl {
             if (firstCopies.empty()) {
                 forEachCopiedStream(earlier->pages, [&](QPDFObjectHandle stream) {
                     // Copied with the pages already, so this only looks the copy up.
-                    firstCopies.emplace(stream.getObjGen(),
-                                        qpdf->copyForeignObject(stream).getObjGen());
+                    firstCopies.emplace(stream.getObjGen(), copyForeign(*qpdf, stream).getObjGen());
                 });
             }
             forEachCopiedStream(from.pages, [&](QPDFObjectHandle stream) {
                 if (auto first = firstCopies.find(stream.getObjGen()); first != firstCopies.end())
-                    sameData.emplace(qpdf->copyForeignObject(stream).getObjGen(), first->second);
+                    sameData.emplace(copyForeign(*qpdf, stream).getObjGen(), first->second);
             });
             return;
         }
@@ -356,6 +423,7 @@ struct OutputDocument::Impl {
                 from.limitFields();
             for (int i = first; i < last; ++i) {
                 QPDFObjectHandle page = from.pages[static_cast<size_t>(i)];
+                from.checkContent(i);
                 const bool hasAnnots = page.getKey("/Annots").isArray();
                 QPDFObjectHandle copy;
                 if (whole || !hasAnnots) {
@@ -429,6 +497,7 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                            const std::function<bool(int percent)>& progress,
                            Durability durability) {
     OutputFile file(target, inputs, durability);
+    InputDocument::Impl* const like = d->protectedLike();
     try {
         d->structure.finish();
         // The search for identical streams comes before the first byte is written; it can
@@ -441,10 +510,13 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                     throw Cancelled{0, 100};
             },
             d->sameData);
+        // qpdf keeps the name's pointer and reads it again while writing (the file identifier
+        // is made from it): it must live as long as the writer.
+        const std::string outputName = qpdfFileName(file.temporaryPath());
         QPDFWriter writer(*d->qpdf);
-        writer.setOutputFile(qpdfFileName(file.temporaryPath()).c_str(), file.stream(), false);
+        writer.setOutputFile(outputName.c_str(), file.stream(), false);
         configureWriter(writer, d->version, d->qpdf->getObjectCount());
-        if (InputDocument::Impl* like = d->protectedLike())
+        if (like)
             protectLike(writer, *like->qpdf);
         if (progress) {
             writer.registerProgressReporter(
@@ -457,6 +529,9 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
     } catch (...) {
         rethrowAsWriteError(target, d->sourcePaths());
     }
+    // What takes the target's name is a file that reads.
+    file.flush();
+    readBack(file.temporaryPath(), target, d->pageCount, like ? like->qpdf.get() : nullptr);
     // What was read is what the inputs hold now: none changed while the run read it.
     for (InputDocument::Impl* source : d->sources)
         source->input->verifyUnchanged();

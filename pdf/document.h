@@ -27,6 +27,10 @@ class InputDocument {
 
     const QString& path() const;
     int pageCount() const;
+    // The number that page `index` (counted from 0) has in the file, counted from 1: its
+    // place in the file's list of pages, where entries that are no pages, left out, still
+    // take their numbers.
+    int pageNumber(int index) const;
 
     // Where pages share resource dictionaries, removes from every page's resources the fonts,
     // images and forms its content never uses, so that a copy of one page carries only what

@@ -12,6 +12,7 @@ namespace pdf {
 enum class Failure {
     NotPdf,             // the input is no PDF at all
     Damaged,            // a PDF too damaged to read
+    NoPages,            // a PDF whose page tree holds entries, none of them a page
     NeedsPassword,      // encrypted with a password we do not have
     PasswordCancelled,  // the person asked for the password gave none
     Unsupported,        // uses a feature (such as an encryption method) we cannot read
@@ -31,6 +32,7 @@ enum class Failure {
     FileTooLarge,       // the file grew beyond what the system lets one file be
     WriteFailed,        // writing the output failed for another reason
     WouldReplaceInput,  // the output name is one of the files being read
+    WrittenFileBroken,  // the file written did not read back whole: it was not kept
 };
 
 // What was being done with a file when the system refused.

@@ -35,6 +35,11 @@ struct RunHooks {
     // Called every so often on the thread that started the run while the run works on a
     // thread of its own (a window repaints itself here).
     std::function<void()> waiting;
+    // Whether the person has asked the run to stop. The run asks it often, also deep inside
+    // the library's reading of a damaged file, where it has no progress to tell; so it must
+    // be cheap. A run on a thread of its own asks it only on the thread that started the run,
+    // right after `waiting`, and passes the answer on to its own thread.
+    std::function<bool()> stopRequested;
 };
 
 // How far one step has come: `done` of `total` (pages copied, say). Called often; the run

@@ -22,6 +22,11 @@ QString describeFailure(const pdf::Error& error) {
         case pdf::Failure::Damaged:
             text = QStringLiteral("「%1」は壊れているため読み込めません。");
             break;
+        case pdf::Failure::NoPages:
+            text = QStringLiteral(
+                "「%1」は壊れているため読み込めません。ページの一覧に、ページとして読めるものが"
+                "ひとつもありません。");
+            break;
         case pdf::Failure::NeedsPassword:
             text = QStringLiteral("「%1」はパスワードで保護されているため開けません。");
             break;
@@ -89,11 +94,17 @@ QString describeFailure(const pdf::Error& error) {
             text = QStringLiteral(
                 "「%1」は入力ファイルの一つと同じファイルのため、上書きせずに中止しました。");
             break;
+        case pdf::Failure::WrittenFileBroken:
+            text = QStringLiteral(
+                "「%1」は書き込んだ内容を読み直して確かめたところ正しく読めなかったため、"
+                "保存しませんでした。");
+            break;
     }
     text = text.arg(file);
     if (error.failure() == pdf::Failure::DiskFull ||
         error.failure() == pdf::Failure::FileTooLarge ||
-        error.failure() == pdf::Failure::WriteFailed)
+        error.failure() == pdf::Failure::WriteFailed ||
+        error.failure() == pdf::Failure::WrittenFileBroken)
         text += QStringLiteral("\n同じ名前の既存のファイルがあれば、それは変更されていません。");
     if (!error.detail().isEmpty())
         text += QStringLiteral("\n\n詳細: ") + error.detail();
@@ -123,6 +134,15 @@ QString fileList(const QStringList& files) {
     QString text = names.join(QStringLiteral("、"));
     if (files.size() > kShown)
         text += QStringLiteral(" ほか %1 件").arg(files.size() - kShown);
+    return text;
+}
+
+// Page numbers or positions: "2、5、9", the first few of a long list.
+QString numberList(const QStringList& numbers) {
+    constexpr int kShown = 10;
+    QString text = numbers.mid(0, kShown).join(QStringLiteral("、"));
+    if (numbers.size() > kShown)
+        text += QStringLiteral(" ほか %1 件").arg(numbers.size() - kShown);
     return text;
 }
 
@@ -159,6 +179,21 @@ QString describeNotices(const pdf::Notices& notices) {
                            "ページの表示には影響ありません。")
                            .arg(notice.file) +
                        detailLines(notice.details);
+                break;
+            case pdf::Notice::Kind::NotPagesLeftOut:
+                text = QStringLiteral(
+                           "「%1」のページの一覧にある %2 件の項目（%3 番目）はページではないため"
+                           "除きました。ほかのページは元の番号のままです。")
+                           .arg(notice.file)
+                           .arg(notice.count)
+                           .arg(numberList(notice.details));
+                break;
+            case pdf::Notice::Kind::ContentUndecodable:
+                text = QStringLiteral(
+                           "「%1」の %2 ページ目の内容は圧縮が壊れていて読み取れないため、元のまま"
+                           "写しました。そのページは表示ソフトによっては正しく表示されません。")
+                           .arg(notice.file)
+                           .arg(numberList(notice.details));
                 break;
             case pdf::Notice::Kind::Protected:
                 text = QStringLiteral(

@@ -74,7 +74,7 @@ OutputFile::~OutputFile() {
     }
 }
 
-void OutputFile::commit() {
+void OutputFile::flush() {
     // A write that failed earlier left its error number behind; the C library keeps no
     // other record of it than the stream's error flag.
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
@@ -84,6 +84,10 @@ void OutputFile::commit() {
             Failure::WriteFailed, target_,
             QStringLiteral("write %1: the file could not be written completely").arg(target_));
     }
+}
+
+void OutputFile::commit() {
+    flush();
     // The new content is on the disk before the earlier file goes, or the file is new and
     // the run wants it there now; a failure here keeps any earlier file as it was.
     if (replacing_ || durability_ == Durability::Now) {

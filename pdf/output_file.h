@@ -37,6 +37,9 @@ class OutputFile {
     const QString& temporaryPath() const { return temporary_; }
     FILE* stream() const { return file_; }
 
+    // Hands what was written to the system, so that the file can be read back. Throws Error
+    // when any write failed.
+    void flush();
     // Flushes, syncs, closes and renames onto the target, which keeps the permissions of an
     // earlier file of its name. Throws Error when any of it fails; the earlier file is then
     // still there, unchanged.

@@ -10,8 +10,10 @@
 
 namespace pdf {
 
-InputsAhead::InputsAhead(const QStringList& paths)
-    : paths_(paths), entries_(static_cast<size_t>(paths.size())) {
+InputsAhead::InputsAhead(const QStringList& paths, std::function<bool()> stopRequested)
+    : paths_(paths),
+      stopRequested_(std::move(stopRequested)),
+      entries_(static_cast<size_t>(paths.size())) {
     if (paths_.size() < 2)
         return;
     // The first entry the merge opens at once, itself.
@@ -67,8 +69,10 @@ void InputsAhead::read(std::unique_lock<std::mutex>& lock, int index) {
     lock.unlock();
     std::unique_ptr<InputDocument> document;
     try {
-        // No hooks: a file that asks for a password fails here, and the merge asks.
-        document = std::make_unique<InputDocument>(paths_[index]);
+        // No password hook: a file that asks for a password fails here, and the merge asks.
+        RunHooks hooks;
+        hooks.stopRequested = stopRequested_;
+        document = std::make_unique<InputDocument>(paths_[index], hooks);
         document->readAhead();
     } catch (...) {
         document.reset();

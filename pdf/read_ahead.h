@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,7 +30,9 @@ class InputsAhead {
   public:
     static constexpr qint64 kMaxBytes = 16 << 20;
 
-    explicit InputsAhead(const QStringList& paths);
+    // `stopRequested` (safe on any thread) stops the reading of a file, also inside the
+    // library: a stopped merge does not wait for a damaged file to be read through.
+    explicit InputsAhead(const QStringList& paths, std::function<bool()> stopRequested = {});
     // Stops the thread after the file it reads and waits for it.
     ~InputsAhead();
     InputsAhead(const InputsAhead&) = delete;
@@ -59,6 +62,7 @@ class InputsAhead {
     void read(std::unique_lock<std::mutex>& lock, int index);
 
     const QStringList paths_;
+    const std::function<bool()> stopRequested_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;

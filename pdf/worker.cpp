@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -47,7 +48,7 @@ class Mailbox {
                 changed_.notify_all();
             } else if (finished_) {
                 return error_;
-            } else if (waiting) {
+            } else {
                 lock.unlock();
                 waiting();
                 lock.lock();
@@ -97,6 +98,16 @@ void runOnLargeStack(const RunHooks& hooks, const std::function<void(const RunHo
             return goOn;
         };
     }
+    // The person's stop, as the working thread sees it: asked on the calling thread.
+    std::atomic<bool> stopped{false};
+    if (hooks.stopRequested)
+        forwarded.stopRequested = [&stopped] { return stopped.load(std::memory_order_relaxed); };
+    const std::function<void()> waiting = [&] {
+        if (hooks.waiting)
+            hooks.waiting();
+        if (hooks.stopRequested && hooks.stopRequested())
+            stopped.store(true, std::memory_order_relaxed);
+    };
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
             work(forwarded);
@@ -112,7 +123,7 @@ void runOnLargeStack(const RunHooks& hooks, const std::function<void(const RunHo
         work(hooks);
         return;
     }
-    std::exception_ptr error = mailbox.serve(hooks.waiting);
+    std::exception_ptr error = mailbox.serve(waiting);
     thread->wait();
     if (error)
         std::rethrow_exception(error);

@@ -41,7 +41,9 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     const auto syncWritten = [&] { pdf::syncOutputs(saveDir, written); };
     try {
         for (int index = 0; index < pages; ++index) {
-            const QString name = outputName(stem, index + 1);
+            // A page keeps its number in the file, also where entries that are no pages
+            // were left out before it.
+            const QString name = outputName(stem, document.pageNumber(index));
             if (!tell({pdf::Progress::Phase::WritingPage, index + 1, pages, 0,
                        static_cast<double>(index) / pages, name}))
                 throw pdf::Cancelled{index, pages};
@@ -58,7 +60,8 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
         }
     } catch (const pdf::Cancelled&) {
         syncWritten();
-        throw;
+        // Heard anywhere, also inside the library: the pages written stay, and are counted.
+        throw pdf::Cancelled{result.pages, pages};
     } catch (...) {
         try {
             syncWritten();

@@ -27,6 +27,7 @@ std::error_code windows(int code) {
 constexpr Failure kAllFailures[] = {
     Failure::NotPdf,
     Failure::Damaged,
+    Failure::NoPages,
     Failure::NeedsPassword,
     Failure::PasswordCancelled,
     Failure::Unsupported,
@@ -46,6 +47,7 @@ constexpr Failure kAllFailures[] = {
     Failure::FileTooLarge,
     Failure::WriteFailed,
     Failure::WouldReplaceInput,
+    Failure::WrittenFileBroken,
 };
 
 }  // namespace

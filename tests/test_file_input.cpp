@@ -11,6 +11,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -41,6 +42,8 @@ class TestFileInput : public QObject {
     void behavesAsTheInMemorySource_data();
     void behavesAsTheInMemorySource();
     void missingFileIsASystemError();
+    void seeksBeyondTheFileAreRefused_data();
+    void seeksBeyondTheFileAreRefused();
     void moreInputsThanMayBeOpen();
     void changesAreNoticed_data();
     void changesAreNoticed();
@@ -136,6 +139,39 @@ void TestFileInput::missingFileIsASystemError() {
         QCOMPARE(e.failure(), pdf::Failure::InputUnreadable);
         QVERIFY(e.systemError() == std::errc::is_a_directory);
     }
+}
+
+void TestFileInput::seeksBeyondTheFileAreRefused_data() {
+    // Offsets a damaged file hands qpdf (a stream's length, say): a sum beyond the offset's
+    // range is refused as a negative place is, and the position stays where it was.
+    using Limits = std::numeric_limits<qpdf_offset_t>;
+    QTest::addColumn<qpdf_offset_t>("offset");
+    QTest::addColumn<int>("whence");
+    QTest::newRow("largest, from here") << Limits::max() << SEEK_CUR;
+    QTest::newRow("largest, from the end") << Limits::max() << SEEK_END;
+    QTest::newRow("smallest, from here") << Limits::min() << SEEK_CUR;
+    QTest::newRow("before the start") << qpdf_offset_t(-11) << SEEK_CUR;
+    QTest::newRow("negative") << qpdf_offset_t(-1) << SEEK_SET;
+}
+
+void TestFileInput::seeksBeyondTheFileAreRefused() {
+    QFETCH(qpdf_offset_t, offset);
+    QFETCH(int, whence);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.pdf"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+    pdf::FileInput input(path);
+    input.seek(10, SEEK_SET);
+    try {
+        input.seek(offset, whence);
+        QFAIL("seeked to no place in the file");
+    } catch (const pdf::Error& e) {
+        QCOMPARE(e.failure(), pdf::Failure::InputUnreadable);
+    }
+    QCOMPARE(input.tell(), qpdf_offset_t(10));
 }
 
 void TestFileInput::moreInputsThanMayBeOpen() {

@@ -1,4 +1,5 @@
 #include "pdf/detail/document_props.h"
+#include "pdf/detail/objects.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -9,7 +10,7 @@ const char* const kProducer = "PDF 分割/結合ツール - ケルドミナ";
 
 QPDFObjectHandle copyValue(QPDF& target, QPDFObjectHandle value) {
     if (value.isIndirect())
-        return target.copyForeignObject(value);
+        return copyForeign(target, value);
     if (value.isArray()) {
         QPDFObjectHandle copy = QPDFObjectHandle::newArray();
         for (QPDFObjectHandle item : value.aitems())
@@ -36,7 +37,7 @@ void copyDocumentProperties(QPDF& target, QPDF& source) {
     QPDFObjectHandle root = source.getRoot();
     QPDFObjectHandle metadata = root.getKey("/Metadata");
     if (metadata.isStream() && metadata.isIndirect())
-        target.getRoot().replaceKey("/Metadata", target.copyForeignObject(metadata));
+        target.getRoot().replaceKey("/Metadata", copyForeign(target, metadata));
     for (const char* key : {"/Lang", "/ViewerPreferences", "/PageLayout"}) {
         QPDFObjectHandle value = root.getKey(key);
         if (!value.isNull())

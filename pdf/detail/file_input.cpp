@@ -2,12 +2,26 @@
 
 #include "pdf/error.h"
 #include "pdf/filename.h"
+#include "pdf/hooks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace pdf {
+namespace {
+
+// `sum` = `a` + `b`, unless that lies beyond what the type holds.
+bool addWithinRange(qpdf_offset_t a, qpdf_offset_t b, qpdf_offset_t& sum) {
+    using Limits = std::numeric_limits<qpdf_offset_t>;
+    if ((b > 0 && a > Limits::max() - b) || (b < 0 && a < Limits::min() - b))
+        return false;
+    sum = a + b;
+    return true;
+}
+
+}  // namespace
 
 // The inputs that hold their file open, most recently read first. Each input reads on one
 // thread, but several inputs may be read at once (by the threads of one run); closing another
@@ -144,7 +158,23 @@ bool FileInput::load(qpdf_offset_t offset) {
     return offset < blockStart_ + blockLength_;
 }
 
+void FileInput::stopWhen(std::function<bool()> stopRequested) {
+    stopRequested_ = std::move(stopRequested);
+}
+
+void FileInput::checkStop() {
+    // Asked every so often: qpdf reads a damaged file by the line while it rebuilds its
+    // cross-reference table, which on some files goes on for minutes.
+    constexpr unsigned kCallsBetweenAsks = 64;
+    if (stopRequested_ && ++callsSinceAsked_ >= kCallsBetweenAsks) {
+        callsSinceAsked_ = 0;
+        if (stopRequested_())
+            throw Cancelled{};
+    }
+}
+
 size_t FileInput::read(char* buffer, size_t length) {
+    checkStop();
     last_offset = std::min(position_, size_);
     size_t done = 0;
     while (done < length && position_ < size_) {
@@ -172,15 +202,19 @@ size_t FileInput::read(char* buffer, size_t length) {
 }
 
 void FileInput::seek(qpdf_offset_t offset, int whence) {
+    // The offset may come from the file (a stream's length, say) and be anything: a sum
+    // beyond the type's range is no place in the file either.
     qpdf_offset_t target = offset;
+    bool inRange = true;
     if (whence == SEEK_CUR)
-        target = position_ + offset;
+        inRange = addWithinRange(position_, offset, target);
     else if (whence == SEEK_END)
-        target = size_ + offset;
-    if (target < 0)
+        inRange = addWithinRange(size_, offset, target);
+    if (!inRange || target < 0)
         throwSystemError(FileOperation::ReadInput, path_,
                          std::make_error_code(std::errc::invalid_argument), "seek");
     position_ = target;
+    checkStop();
 }
 
 void FileInput::unreadCh(char) {
@@ -191,6 +225,7 @@ void FileInput::unreadCh(char) {
 qpdf_offset_t FileInput::findAndSkipNextEOL() {
     // The offset of the next end-of-line, leaving the position after the run of \r and \n
     // that starts there; at the end of the file, the file's size.
+    checkStop();
     while (load(position_)) {
         const char* start = block_.data() + (position_ - blockStart_);
         const char* end = block_.data() + blockLength_;

@@ -6,6 +6,7 @@
 #include <qpdf/InputSource.hh>
 
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -54,6 +55,10 @@ class FileInput final : public InputSource {
     // given back and later reads go by small blocks. A merge of a thousand small files
     // would otherwise keep a block of each in memory until the end.
     void rest();
+    // From now on every so many reads ask `stopRequested`, and throw Cancelled (which qpdf
+    // lets through, being no std::exception) once it says yes: a stop is heard also while
+    // qpdf itself works through a damaged file.
+    void stopWhen(std::function<bool()> stopRequested);
 
   private:
     friend class OpenFiles;
@@ -65,6 +70,7 @@ class FileInput final : public InputSource {
     qpdf_offset_t readAt(qpdf_offset_t offset, char* buffer, qpdf_offset_t length);
     void reopen();  // with mutex_ held
     [[noreturn]] void changed(const char* how);
+    void checkStop();
 
     QString path_;
     std::filesystem::path fsPath_;
@@ -76,6 +82,8 @@ class FileInput final : public InputSource {
     std::vector<char> block_;  // allocated when first read
     qpdf_offset_t blockStart_ = 0;
     qpdf_offset_t blockLength_ = 0;
+    std::function<bool()> stopRequested_;
+    unsigned callsSinceAsked_ = 0;
 
     std::mutex mutex_;  // guards handle_, which OpenFiles may close from another thread
     native::ReadHandle handle_;

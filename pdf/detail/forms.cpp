@@ -1,4 +1,5 @@
 #include "pdf/detail/forms.h"
+#include "pdf/detail/objects.h"
 
 #include <qpdf/QPDFMatrix.hh>
 
@@ -17,10 +18,12 @@ bool isWidget(QPDFObjectHandle annotation) {
     return annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/Widget");
 }
 
-// The field above `node`, or null when `node` is a top-level field.
+// The field above `node`, or null when `node` is a top-level field. A page or the page tree
+// is never a field, whatever a damaged file's /Parent says.
 QPDFObjectHandle parentField(QPDFObjectHandle node) {
     QPDFObjectHandle parent = node.getKey("/Parent");
-    if (parent.isIndirect() && parent.isDictionary() && !parent.isStream())
+    if (parent.isIndirect() && parent.isDictionary() && !parent.isStream() &&
+        !isPageTreeNode(parent))
         return parent;
     return QPDFObjectHandle::newNull();
 }
@@ -40,8 +43,16 @@ void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
             QPDFObjectHandle node = widget;
             for (int depth = 1;; ++depth) {
                 QPDFObjectHandle parent = parentField(node);
-                if (parent.isNull())
+                if (parent.isNull()) {
+                    // qpdf's form helper follows any /Parent: one that names a page or the
+                    // page tree goes, and `node` is the top-level field it is.
+                    if (isPageTreeNode(node.getKey("/Parent"))) {
+                        node.removeKey("/Parent");
+                        if (form.isDictionary() && form.getKey("/Fields").isArray())
+                            form.getKey("/Fields").appendItem(node);
+                    }
                     break;
+                }
                 const bool loop = path.count(parent.getObjGen()) > 0;
                 if (!loop && depth <= kMaxFieldDepth) {
                     path.insert(parent.getObjGen());
@@ -132,8 +143,8 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
         QPDFObjectHandle annots = source.getKey("/Annots");
         if (annots.isArray()) {
             for (QPDFObjectHandle annot : annots.aitems()) {
-                if (!annot.isDictionary())
-                    continue;  // no annotation: streams, numbers and nulls are left out
+                if (!annot.isDictionary() || isPageTreeNode(annot))
+                    continue;  // no annotation: pages, streams, numbers and nulls are left out
                 anyWidget = anyWidget || isWidget(annot);
                 all.push_back(annot);
             }
@@ -151,7 +162,7 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
             pointAnnotationsAtPage(copy);
         if (!anyWidget)
             return;
-        QPDFObjectHandle made = to.copyForeignObject(formDefaults(from)).shallowCopy();
+        QPDFObjectHandle made = copyForeign(to, formDefaults(from)).shallowCopy();
         made.replaceKey("/Fields", QPDFObjectHandle::newArray(topFieldsOf(pages)));
         to.getRoot().replaceKey("/AcroForm", to.makeIndirectObject(made));
         toForms.invalidateCache();
@@ -282,10 +293,10 @@ void PageFieldsView::addForm(QPDF& to, QPDFObjectHandle copy) {
     pointAnnotationsAtPage(copy);
     if (topFields_.empty())
         return;
-    QPDFObjectHandle form = to.copyForeignObject(defaults_).shallowCopy();
+    QPDFObjectHandle form = copyForeign(to, defaults_).shallowCopy();
     std::vector<QPDFObjectHandle> fields;
     for (QPDFObjectHandle field : topFields_)
-        fields.push_back(to.copyForeignObject(field));
+        fields.push_back(copyForeign(to, field));
     form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
     to.getRoot().replaceKey("/AcroForm", to.makeIndirectObject(form));
 }

@@ -1,4 +1,5 @@
 #include "pdf/detail/layers.h"
+#include "pdf/detail/objects.h"
 
 #include "pdf/detail/document_props.h"
 
@@ -101,7 +102,7 @@ void LayerCollector::noteCopied(QPDF& target, QPDF& source,
     for (QPDFObjectHandle group : properties.getKey("/OCGs").aitems()) {
         if (!group.isIndirect() || groups.count(group.getObjGen()))
             continue;
-        QPDFObjectHandle copy = target.copyForeignObject(group);
+        QPDFObjectHandle copy = copyForeign(target, group);
         if (reached.count(copy.getObjGen())) {
             groups.emplace(group.getObjGen(), copy);
             c.groups.push_back(copy);

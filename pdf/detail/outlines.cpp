@@ -1,4 +1,5 @@
 #include "pdf/detail/outlines.h"
+#include "pdf/detail/objects.h"
 
 #include <set>
 #include <vector>
@@ -114,7 +115,7 @@ class OutlineCopy {
             // Another kind of action (a web address, say): taken over as it is.
             if (!action.isIndirect())
                 action = source_.makeIndirectObject(action);
-            to.replaceKey("/A", target_.copyForeignObject(action));
+            to.replaceKey("/A", copyForeign(target_, action));
             return;
         }
         if (destination.isInitialized() && !destination.isNull()) {

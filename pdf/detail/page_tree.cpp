@@ -90,6 +90,49 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
 }
 
+std::vector<int> removeNonPages(QPDF& pdf) {
+    std::vector<int> removed;
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary())
+        return removed;
+    struct Level {
+        QPDFObjectHandle kids;
+        int next = 0;
+        std::vector<QPDFObjectHandle> kept;
+        bool changed = false;
+    };
+    std::vector<Level> levels;
+    std::unordered_set<int> nodes;  // object numbers of the nodes entered
+    const auto enter = [&](QPDFObjectHandle node) {
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray() && (!node.isIndirect() || nodes.insert(node.getObjectID()).second))
+            levels.push_back({kids, 0, {}, false});
+    };
+    enter(root);
+    int position = 0;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.kids.getArrayNItems()) {
+            if (level.changed)
+                level.kids.setArrayFromVector(level.kept);
+            levels.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
+        if (!kid.isDictionary()) {
+            removed.push_back(++position);
+            level.changed = true;
+            continue;
+        }
+        level.kept.push_back(kid);
+        if (kid.hasKey("/Kids"))
+            enter(kid);  // a node seen before is qpdf's to refuse: its loop test is its own
+        else
+            ++position;
+    }
+    return removed;
+}
+
 namespace {
 
 // Visits every object a copy of `pages` copies, each once, parsing those not yet read.

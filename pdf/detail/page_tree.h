@@ -22,6 +22,17 @@ constexpr int kMaxPageTreeDepth = 20000;
 // a big one; `step` hears how many of the tree's nodes have been read.
 void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 
+// Takes out of the page tree every entry that is neither a page nor a node above pages: a
+// string, a number, an array, a stream or a null (a missing object) where a page should
+// stand, which qpdf would otherwise hand on as a page and write out as no valid page. Returns
+// the positions of the entries taken out, counted from 1 in page order, every entry of the
+// tree taking one, so that the pages that stay can keep their numbers. Walks the tree as
+// qpdf does (an entry with /Kids is a node), without recursion; call after
+// flattenDeepPageTree() and before the pages are first asked for.
+//   [page, (text), page]      => {2}, the tree then [page, page]
+//   [[page, 42], null, page]  => {2, 3}
+std::vector<int> removeNonPages(QPDF& pdf);
+
 // Reads every object that `pages` refer to, directly or through others, as a copy of the
 // pages into another document reads them: not into the page tree's inner nodes, nor from
 // one page into another (a copy of a page stops at both). Stream data is not read.

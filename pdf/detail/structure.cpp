@@ -1,4 +1,5 @@
 #include "pdf/detail/structure.h"
+#include "pdf/detail/objects.h"
 
 #include <algorithm>
 #include <functional>
@@ -520,7 +521,7 @@ class Copy {
                 QPDFObjectHandle owner = page;
                 QPDFObjectHandle stream = source.getKey("/Stm");
                 if (stream.isStream() && stream.isIndirect()) {
-                    owner = out_.target.copyForeignObject(stream);
+                    owner = copyForeign(out_.target, stream);
                     reference.replaceKey("/Stm", owner);
                     if (source.hasKey("/StmOwn"))
                         reference.replaceKey("/StmOwn", value(source.getKey("/StmOwn")));
@@ -626,7 +627,7 @@ class Copy {
             }
             if (from.isPageObject() || isStructureObject(from) || from.isNull())
                 return QPDFObjectHandle::newNull();
-            return out_.target.copyForeignObject(from);
+            return copyForeign(out_.target, from);
         }
         if (from.isDictionary()) {
             QPDFObjectHandle to = QPDFObjectHandle::newDictionary();

@@ -351,7 +351,8 @@ Contents readContents(const QString& path) {
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (annots.isArray()) {
             for (QPDFObjectHandle annot : annots.aitems())
-                c.widgets += annot.getKey("/Subtype").isNameAndEquals("/Widget") ? 1 : 0;
+                c.widgets +=
+                    annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Widget");
         }
     }
     for (QPDFObjectHandle page : pages) {
@@ -359,7 +360,7 @@ Contents readContents(const QString& path) {
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (annots.isArray()) {
             for (QPDFObjectHandle annot : annots.aitems()) {
-                if (!annot.getKey("/Subtype").isNameAndEquals("/Link"))
+                if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Link"))
                     continue;
                 QPDFObjectHandle dest = annot.getKey("/Dest");
                 if (annot.getKey("/A").isDictionary())

@@ -61,8 +61,11 @@ class ScriptedProgress final : public RunProgress {
         dialogs_.progressTexts.append(text);
         if (dialogs_.onProgress && !dialogs_.onProgress(text))
             return false;
-        return dialogs_.stopAfterUpdates < 0 ||
-               dialogs_.progressTexts.size() <= dialogs_.stopAfterUpdates;
+        return !stopped();
+    }
+    bool stopped() override {
+        return dialogs_.stopAfterUpdates >= 0 &&
+               dialogs_.progressTexts.size() > dialogs_.stopAfterUpdates;
     }
 
   private:

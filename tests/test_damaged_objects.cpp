@@ -1,0 +1,400 @@
+// Files whose objects are not what their place says: a page tree where a field, a bookmark's
+// action or the document information belongs, entries of the page tree that are no pages,
+// content that cannot be decoded. A run completes with sound files and says what it left
+// out, or it fails in the user's words; it never crashes and never writes a broken file.
+// Also what the engine does before a file takes its name (it is read back) and how a stop is
+// heard while the library itself reads a damaged file.
+
+#include "merge/merge_run.h"
+#include "pdf/detail/read_back.h"
+#include "pdf/document.h"
+#include "pdf/error.h"
+#include "pdf/messages.h"
+#include "split/split_run.h"
+#include "tests/support/fixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qpdf/QPDFWriter.hh>
+
+#include <functional>
+
+using fixture::filesIn;
+using fixture::writeFile;
+
+namespace {
+
+const QDateTime kWhen(QDate(2026, 12, 17), QTime(9, 5, 3));
+
+QDateTime when() {
+    return kWhen;
+}
+
+// Where the page tree's root may be put in place of what belongs there.
+using Misplace = std::function<void(fixture::PdfBuilder&, QPDFObjectHandle page)>;
+
+QByteArray withPageTreeMisplaced(const QString& scratch, const Misplace& misplace) {
+    fixture::PdfBuilder pdf;
+    QPDFObjectHandle first = pdf.addPage("p-1");
+    pdf.addPage("p-2");
+    misplace(pdf, first);
+    pdf.save(scratch);
+    return fixture::fileBytes(scratch);
+}
+
+// A hand-written file of pages p-1, p-2, ... whose page tree is `kids` (a PDF array text in
+// which "P1", "P2", ... stand for the pages).
+QByteArray withKids(const std::string& kids, int pages) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string tree = kids;
+    for (int p = pages; p >= 1; --p) {
+        const int page = static_cast<int>(objects.size()) + 1;
+        const std::string content = "BT /F1 24 Tf 72 700 Td (p-" + std::to_string(p) + ") Tj ET";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+            "/Font << /F1 3 0 R >> >> /Contents " +
+            std::to_string(page + 1) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+        const std::string name = "P" + std::to_string(p);
+        for (size_t at; (at = tree.find(name)) != std::string::npos;)
+            tree.replace(at, name.size(), std::to_string(page) + " 0 R");
+    }
+    objects[1] = "<< /Type /Pages /Kids " + tree + " /Count " + std::to_string(pages) + " >>";
+    return fixture::rawPdf(objects);
+}
+
+// Every file in `folder` passes `qpdf --check`.
+void verifyFilesCheck(const QString& folder) {
+    for (const QString& name : filesIn(folder)) {
+        QString report;
+        QVERIFY2(fixture::qpdfCheck(QDir(folder).filePath(name), &report) == 0,
+                 qPrintable(name + u": "_qs + report));
+    }
+}
+
+const pdf::Notice* findNotice(const pdf::Notices& notices, pdf::Notice::Kind kind) {
+    for (const pdf::Notice& notice : notices) {
+        if (notice.kind == kind)
+            return &notice;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestDamagedObjects : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void pageTreeWhereSomethingElseBelongs_data();
+    void pageTreeWhereSomethingElseBelongs();
+    void entriesThatAreNoPages_data();
+    void entriesThatAreNoPages();
+    void aTreeWithoutAnyPageIsDamaged_data();
+    void aTreeWithoutAnyPageIsDamaged();
+    void undecodableContentIsNamed();
+    void writtenFilesAreReadBack_data();
+    void writtenFilesAreReadBack();
+    void aStopIsHeardWhileTheLibraryReads();
+};
+
+void TestDamagedObjects::pageTreeWhereSomethingElseBelongs_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(u"f.pdf"_qs);
+    const auto row = [&](const char* name, const Misplace& misplace) {
+        QTest::newRow(name) << withPageTreeMisplaced(file, misplace);
+    };
+    row("a field's parent", [](fixture::PdfBuilder& pdf, QPDFObjectHandle page) {
+        QPDFObjectHandle widget = fixture::addTextField(pdf, page, "name", "value");
+        widget.replaceKey("/Parent", pdf.pagesRoot());
+    });
+    row("a field of the form", [](fixture::PdfBuilder& pdf, QPDFObjectHandle page) {
+        fixture::addTextField(pdf, page, "name", "value");
+        pdf.qpdf().getRoot().getKey("/AcroForm").getKey("/Fields").appendItem(pdf.pagesRoot());
+    });
+    row("an annotation", [](fixture::PdfBuilder& pdf, QPDFObjectHandle page) {
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray({pdf.pagesRoot()}));
+    });
+    row("the document information", [](fixture::PdfBuilder& pdf, QPDFObjectHandle) {
+        pdf.qpdf().getTrailer().replaceKey("/Info", pdf.pagesRoot());
+    });
+    row("a value of the document information", [](fixture::PdfBuilder& pdf, QPDFObjectHandle) {
+        QPDFObjectHandle info = pdf.indirect("<< /Title (t) >>");
+        info.replaceKey("/Odd", pdf.pagesRoot());
+        pdf.qpdf().getTrailer().replaceKey("/Info", info);
+    });
+    row("the viewer preferences", [](fixture::PdfBuilder& pdf, QPDFObjectHandle) {
+        pdf.qpdf().getRoot().replaceKey("/ViewerPreferences", pdf.pagesRoot());
+    });
+    row("a bookmark's action", [](fixture::PdfBuilder& pdf, QPDFObjectHandle page) {
+        fixture::addOutline(pdf, {{"b", page, false, true, {}}});
+        QPDFObjectHandle item = pdf.qpdf().getRoot().getKey("/Outlines").getKey("/First");
+        item.removeKey("/Dest");
+        item.replaceKey("/A", pdf.pagesRoot());
+    });
+    row("a layer", [](fixture::PdfBuilder& pdf, QPDFObjectHandle) {
+        QPDFObjectHandle properties = pdf.object("<< /D << >> >>");
+        properties.replaceKey("/OCGs", QPDFObjectHandle::newArray({pdf.pagesRoot()}));
+        pdf.qpdf().getRoot().replaceKey("/OCProperties", properties);
+    });
+    row("a structure element's attributes", [](fixture::PdfBuilder& pdf, QPDFObjectHandle page) {
+        QPDFObjectHandle element = pdf.indirect("<< /Type /StructElem /S /P /K 0 >>");
+        element.replaceKey("/Pg", page);
+        element.replaceKey("/A", pdf.pagesRoot());
+        QPDFObjectHandle root = pdf.indirect("<< /Type /StructTreeRoot >>");
+        root.replaceKey("/K", QPDFObjectHandle::newArray({element}));
+        root.replaceKey("/ClassMap", pdf.object("<< >>"));
+        root.getKey("/ClassMap").replaceKey("/C1", pdf.pagesRoot());
+        element.replaceKey("/P", root);
+        element.replaceKey("/C", QPDFObjectHandle::newName("/C1"));
+        pdf.qpdf().getRoot().replaceKey("/StructTreeRoot", root);
+        pdf.qpdf().getRoot().replaceKey("/MarkInfo", pdf.object("<< /Marked true >>"));
+    });
+}
+
+void TestDamagedObjects::pageTreeWhereSomethingElseBelongs() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"入力.pdf"_qs), other = dir.filePath(u"他.pdf"_qs);
+    writeFile(input, bytes);
+    fixture::writeMarkedPdf(other, "o", 1);
+
+    const split::SplitResult split = split::splitFile(input, splitOut.path());
+    QCOMPARE(split.pages, 2);
+    QCOMPARE(filesIn(splitOut.path()),
+             QStringList({u"入力-div-001.pdf"_qs, u"入力-div-002.pdf"_qs}));
+    verifyFilesCheck(splitOut.path());
+    QCOMPARE(fixture::pageMarkerList(QDir(splitOut.path()).filePath(u"入力-div-002.pdf"_qs)),
+             QStringList{u"p-2"_qs});
+
+    // First and later in the list, and listed twice: copied whole, and let go of after.
+    const merge::MergeResult merged =
+        merge::mergeFiles({input, other, input}, mergeOut.path(), when);
+    QCOMPARE(fixture::pageMarkerList(merged.path),
+             QStringList({u"p-1"_qs, u"p-2"_qs, u"o-1"_qs, u"p-1"_qs, u"p-2"_qs}));
+    verifyFilesCheck(mergeOut.path());
+    const merge::MergeResult later =
+        merge::mergeFiles({other, input}, mergeOut.path(), [] { return kWhen.addSecs(1); });
+    QCOMPARE(fixture::readContents(later.path).pages, 3);
+    verifyFilesCheck(mergeOut.path());
+}
+
+void TestDamagedObjects::entriesThatAreNoPages_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("markers");    // of the pages that stay, in order
+    QTest::addColumn<QStringList>("numbers");    // of their page files
+    QTest::addColumn<QStringList>("positions");  // told of as left out
+    const auto row = [](const char* name, const std::string& kids, int pages,
+                        const QString& markers, const QString& numbers, const QString& left) {
+        QTest::newRow(name) << withKids(kids, pages) << markers.split(u' ') << numbers.split(u' ')
+                            << left.split(u' ');
+    };
+    row("a text between pages", "[P1 (not a page) P2]", 2, u"p-1 p-2"_qs, u"001 003"_qs, u"2"_qs);
+    row("a number first", "[7 P1 P2 P3]", 3, u"p-1 p-2 p-3"_qs, u"002 003 004"_qs, u"1"_qs);
+    row("a missing object last", "[P1 P2 99 0 R]", 2, u"p-1 p-2"_qs, u"001 002"_qs, u"3"_qs);
+    row("inside a node of the tree", "[<< /Type /Pages /Kids [P1 /Name [1 2]] /Count 1 >> P2 null]",
+        2, u"p-1 p-2"_qs, u"001 004"_qs, u"2 3 5"_qs);
+    row("a content stream", "[P1 5 0 R P2]", 2, u"p-1 p-2"_qs, u"001 003"_qs, u"2"_qs);
+}
+
+void TestDamagedObjects::entriesThatAreNoPages() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, markers);
+    QFETCH(QStringList, numbers);
+    QFETCH(QStringList, positions);
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"一覧.pdf"_qs);
+    writeFile(input, bytes);
+
+    const split::SplitResult split = split::splitFile(input, splitOut.path());
+    QCOMPARE(split.pages, static_cast<int>(markers.size()));
+    QStringList expectedFiles;
+    for (const QString& number : numbers)
+        expectedFiles.append(u"一覧-div-"_qs + number + u".pdf"_qs);
+    QCOMPARE(filesIn(splitOut.path()), expectedFiles);
+    for (qsizetype i = 0; i < markers.size(); ++i) {
+        QCOMPARE(fixture::pageMarkerList(QDir(splitOut.path()).filePath(expectedFiles[i])),
+                 QStringList{markers[i]});
+    }
+    verifyFilesCheck(splitOut.path());
+    const pdf::Notice* told = findNotice(split.notices, pdf::Notice::Kind::NotPagesLeftOut);
+    QVERIFY(told);
+    QCOMPARE(told->file, input);
+    QCOMPARE(told->details, positions);
+    const QString text = describeNotices(split.notices);
+    QVERIFY2(text.contains(u"「"_qs + input + u"」"_qs) &&
+                 text.contains(positions.join(u"、"_qs) + u" 番目"_qs),
+             qPrintable(text));
+
+    const merge::MergeResult merged = merge::mergeFiles({input, input}, mergeOut.path(), when);
+    QCOMPARE(fixture::pageMarkerList(merged.path), markers + markers);
+    verifyFilesCheck(mergeOut.path());
+    int toldTimes = 0;
+    for (const pdf::Notice& notice : merged.notices)
+        toldTimes += notice.kind == pdf::Notice::Kind::NotPagesLeftOut;
+    QCOMPARE(toldTimes, 1);
+}
+
+void TestDamagedObjects::aTreeWithoutAnyPageIsDamaged_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("texts only") << withKids("[(a) (b)]", 0);
+    QTest::newRow("a node of numbers") << withKids("[<< /Type /Pages /Kids [1 2] >> null]", 0);
+    std::string many = "[";
+    for (int i = 0; i < 200000; ++i)
+        many += "(x) ";
+    QTest::newRow("200,000 texts") << withKids(many + "]", 0);
+}
+
+void TestDamagedObjects::aTreeWithoutAnyPageIsDamaged() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir, out;
+    const QString input = dir.filePath(u"空.pdf"_qs);
+    writeFile(input, bytes);
+    for (int run = 0; run < 2; ++run) {
+        try {
+            if (run == 0)
+                split::splitFile(input, out.path());
+            else
+                merge::mergeFiles({input}, out.path(), when);
+            QFAIL("the run completed");
+        } catch (const pdf::Error& error) {
+            QCOMPARE(error.failure(), pdf::Failure::NoPages);
+            QCOMPARE(error.path(), input);
+            const QString text = describeFailure(error);
+            QVERIFY2(text.contains(u"壊れている"_qs), qPrintable(text));
+        }
+    }
+    QCOMPARE(filesIn(out.path()), QStringList());
+
+    // A tree with no entries at all is an empty document, no damaged one.
+    const QString empty = dir.filePath(u"ページなし.pdf"_qs);
+    writeFile(empty, withKids("[]", 0));
+    QCOMPARE(split::splitFile(empty, out.path()).pages, 0);
+}
+
+void TestDamagedObjects::undecodableContentIsNamed() {
+    // Page 2 of 3 says its content is compressed, and the bytes are no such thing.
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+    for (int p = 0; p < 3; ++p) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                          std::to_string(6 + p) + " 0 R >>");
+    }
+    const std::string good = "0 0 m 9 9 l S";
+    const std::string garbage = "this is not deflated data at all";
+    for (int p = 0; p < 3; ++p) {
+        objects.push_back(p == 1
+                              ? "<< /Length " + std::to_string(garbage.size()) +
+                                    " /Filter /FlateDecode >>\nstream\n" + garbage + "\nendstream"
+                              : "<< /Length " + std::to_string(good.size()) + " >>\nstream\n" +
+                                    good + "\nendstream");
+    }
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"圧縮.pdf"_qs);
+    writeFile(input, fixture::rawPdf(objects));
+
+    const split::SplitResult split = split::splitFile(input, splitOut.path());
+    QCOMPARE(split.pages, 3);
+    const pdf::Notice* told = findNotice(split.notices, pdf::Notice::Kind::ContentUndecodable);
+    QVERIFY(told);
+    QCOMPARE(told->file, input);
+    QCOMPARE(told->details, QStringList{u"2"_qs});
+    const QString text = describeNotices(split.notices);
+    QVERIFY2(text.contains(u"「"_qs + input + u"」の 2 ページ目"_qs), qPrintable(text));
+
+    const merge::MergeResult merged = merge::mergeFiles({input, input}, mergeOut.path(), when);
+    QCOMPARE(fixture::readContents(merged.path).pages, 6);
+    int toldTimes = 0;
+    for (const pdf::Notice& notice : merged.notices) {
+        if (notice.kind == pdf::Notice::Kind::ContentUndecodable) {
+            ++toldTimes;
+            QCOMPARE(notice.details, QStringList{u"2"_qs});
+        }
+    }
+    QCOMPARE(toldTimes, 1);
+}
+
+void TestDamagedObjects::writtenFilesAreReadBack_data() {
+    QTest::addColumn<QString>("damage");  // done to a sound file of 3 pages
+    QTest::addColumn<int>("pagesWritten");
+    QTest::addColumn<bool>("withKey");  // opened with its source's key
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("sound") << u""_qs << 3 << false << true;
+    QTest::newRow("fewer pages than written") << u""_qs << 4 << false << false;
+    QTest::newRow("cut short") << u"cut"_qs << 3 << false << false;
+    QTest::newRow("cross-reference table moved") << u"xref"_qs << 3 << false << false;
+    QTest::newRow("protected, with its source's key") << u"protect"_qs << 3 << true << true;
+    QTest::newRow("protected, without a key") << u"protect"_qs << 3 << false << false;
+}
+
+void TestDamagedObjects::writtenFilesAreReadBack() {
+    QFETCH(QString, damage);
+    QFETCH(int, pagesWritten);
+    QFETCH(bool, withKey);
+    QFETCH(bool, reads);
+    QTemporaryDir dir;
+    const QString sound = dir.filePath(u"sound.pdf"_qs), written = dir.filePath(u"~1.tmp"_qs);
+    fixture::writeMarkedPdf(sound, "r", 3);
+    QByteArray bytes = fixture::fileBytes(sound);
+    if (damage == u"cut") {
+        bytes.chop(bytes.size() / 3);
+    } else if (damage == u"xref") {
+        const qsizetype at = bytes.lastIndexOf("startxref\n") + 10;
+        bytes.replace(at, bytes.indexOf('\n', at) - at, "17");
+    }
+    writeFile(written, bytes);
+    QPDF source;
+    if (damage == u"protect") {
+        fixture::encrypt(sound, written, "pass");
+        source.processFile(written.toUtf8().constData(), "pass");
+    }
+    const QString target = dir.filePath(u"出力.pdf"_qs);
+    try {
+        pdf::readBack(written, target, pagesWritten, withKey ? &source : nullptr);
+        QVERIFY2(reads, "read back although it should not");
+    } catch (const pdf::Error& error) {
+        QVERIFY2(!reads, qPrintable(error.detail()));
+        QCOMPARE(error.failure(), pdf::Failure::WrittenFileBroken);
+        QCOMPARE(error.path(), target);
+        QVERIFY(!error.detail().isEmpty());
+    }
+}
+
+void TestDamagedObjects::aStopIsHeardWhileTheLibraryReads() {
+    // Its cross-reference table points nowhere: qpdf rebuilds it by reading the whole file,
+    // line by line, with no progress of ours to tell in between.
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"修復.pdf"_qs);
+    fixture::writeMarkedPdf(input, "s", 300);
+    QByteArray bytes = fixture::fileBytes(input);
+    const qsizetype at = bytes.lastIndexOf("startxref\n") + 10;
+    bytes.replace(at, bytes.indexOf('\n', at) - at, "12345");
+    writeFile(input, bytes);
+
+    long asked = 0;
+    pdf::RunHooks hooks;
+    hooks.stopRequested = [&asked] {
+        ++asked;
+        return false;
+    };
+    QCOMPARE(pdf::InputDocument(input, hooks).pageCount(), 300);
+    const long whole = asked;
+    QVERIFY2(whole > 4, qPrintable(QString::number(whole)));
+
+    // Stopped halfway through opening it: at once, from inside the library.
+    long askedAgain = 0;
+    hooks.stopRequested = [&] { return ++askedAgain > whole / 2; };
+    try {
+        pdf::InputDocument stopped(input, hooks);
+        QFAIL("the file opened although the run was stopped");
+    } catch (const pdf::Cancelled&) {
+    }
+    QCOMPARE(askedAgain, whole / 2 + 1);
+}
+
+QTEST_GUILESS_MAIN(TestDamagedObjects)
+#include "test_damaged_objects.moc"
