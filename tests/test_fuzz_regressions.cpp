@@ -8,26 +8,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <exception>
-
-namespace {
-
-// Rows whose fault is known and whose fix is not yet in: skipped with what they show. Each
-// line goes when its fix is in.
-const char* openFault(const QString& name) {
-    static const QHash<QString, const char*> open{
-        {QStringLiteral("info-is-page-tree-node.pdf"),
-         "crashes: copyForeignObject's empty handle for a page tree node in /Info"},
-    };
-    return open.value(name, nullptr);
-}
-
-}  // namespace
 
 class TestFuzzRegressions : public QObject {
     Q_OBJECT
@@ -48,8 +32,6 @@ void TestFuzzRegressions::replay_data() {
 
 void TestFuzzRegressions::replay() {
     QFETCH(QString, path);
-    if (const char* fault = openFault(QFileInfo(path).fileName()))
-        QSKIP(fault);
     QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
     const QByteArray bytes = file.readAll();
