@@ -13,4 +13,4 @@ pdftool_install_missing "${pdftool_packages[@]}" "${pdftool_test_packages[@]}"
 cd "$root"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --parallel "$(nproc)"
-ctest --preset "$preset" --timeout 900 "$@"
+ctest --preset "$preset" --timeout 900 -j "$(nproc)" "$@"
