@@ -1,5 +1,8 @@
 #include "app/pdftoolgui.h"
 
+#include "app/preview_store.h"
+#include "app/preview_tip.h"
+
 #include "pdf/error.h"
 #include "pdf/messages.h"
 
@@ -17,6 +20,10 @@ PDFToolGUI::PDFToolGUI(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     notebook = new QTabWidget(this);
     notebook->setObjectName(QStringLiteral("notebook"));
     setCentralWidget(notebook);
+    previews = new PreviewStore(this);
+    preview_tip = new PreviewTip(*previews, this);
+    connect(notebook, &QTabWidget::currentChanged, this,
+            [this] { runGuarded(actionFailed(), [this] { hide_preview(); }); });
 
     merge_tab = new QWidget(notebook);
     merge_tab->setObjectName(QStringLiteral("merge_tab"));
@@ -31,6 +38,10 @@ PDFToolGUI::PDFToolGUI(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 }
 
 PDFToolGUI::~PDFToolGUI() = default;
+
+void PDFToolGUI::hide_preview() {
+    preview_tip->hideTip();
+}
 
 QPushButton* PDFToolGUI::makeButton(const QString& text, const char* objectName, Handler handler,
                                     const QString& failureHeading) {

@@ -12,6 +12,9 @@
 #include <memory>
 
 class MergeList;
+class PreviewStore;
+class PreviewTip;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -23,6 +26,10 @@ class QTabWidget;
 //   construction, the failure guard, run hooks and run endings   app/pdftoolgui.cpp
 //   create_merge_tab, the merge handlers, appendMergeFiles       merge/merge_tab.cpp
 //   create_split_tab, the split handlers, chooseSplitFile        split/split_tab.cpp
+//   the merge list's previews and marks                           merge/merge_tab.cpp
+//   the split file's preview                                      split/split_tab.cpp
+// The previews themselves: app/preview_store.* (what is known of each file), app/preview_tip.*
+// (the tooltip), app/preview_client.* (the helper program that draws first pages).
 // The tab builders, handlers and fields keep snake_case names; everything else is camelCase.
 class PDFToolGUI : public QMainWindow {
     Q_OBJECT
@@ -51,6 +58,15 @@ class PDFToolGUI : public QMainWindow {
     void select_split_pdf();
     void select_split_dir();
     void split_pdf();
+
+    // Previews: the tooltip of a merge-list entry or of the split tab's file, the marks and
+    // descriptions of entries whose look is known.
+    void show_merge_preview(int row);
+    void hide_preview();
+    void look_at_merge_entry(int row);
+    void mark_merge_entries(const QString& path);
+    void show_split_preview();
+    void describe_split_file(const QString& path);
 
   private:
     using Handler = void (PDFToolGUI::*)();
@@ -83,4 +99,7 @@ class PDFToolGUI : public QMainWindow {
     BoundText merge_save_dir;
     BoundText split_pdf_path;
     BoundText split_save_dir;
+    QLabel* split_pdf_label = nullptr;
+    PreviewStore* previews = nullptr;
+    PreviewTip* preview_tip = nullptr;
 };

@@ -3,8 +3,10 @@
 #include "app/file_drop.h"
 
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 
 namespace {
 
@@ -23,6 +25,20 @@ MergeList::MergeList(QWidget* parent) : QListWidget(parent) {
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
+    viewport()->setMouseTracking(true);  // to hear the pointer leave a pointed entry
+    keyboardPause_.setSingleShot(true);
+    keyboardPause_.setInterval(kKeyboardPause);
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (keying_ && row >= 0)
+            keyboardPause_.start();
+        else
+            keyboardPause_.stop();
+    });
+    connect(&keyboardPause_, &QTimer::timeout, this, [this] {
+        const int row = currentRow();
+        if (row >= 0 && hasFocus())
+            emit entryPointed(row);
+    });
 }
 
 QSize MergeList::sizeHint() const {
@@ -43,9 +59,8 @@ void MergeList::selectRow(int row) {
 }
 
 void MergeList::moveRow(int from, int to) {
-    const QString text = item(from)->text();
-    delete takeItem(from);
-    insertItem(to, text);
+    QListWidgetItem* moved = takeItem(from);  // with its mark and description
+    insertItem(to, moved);
     selectRow(to);
 }
 
@@ -102,5 +117,34 @@ void MergeList::keyPressEvent(QKeyEvent* event) {
         emit moveDownRequested();
         return;
     }
+    keying_ = true;
     QListWidget::keyPressEvent(event);
+    keying_ = false;
+}
+
+bool MergeList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QModelIndex under = indexAt(static_cast<QHelpEvent*>(event)->pos());
+        if (under.isValid()) {
+            pointedRow_ = under.row();
+            emit entryPointed(pointedRow_);
+        } else if (pointedRow_ >= 0) {
+            pointedRow_ = -1;
+            emit pointerLeft();
+        }
+        return true;
+    }
+    if (event->type() == QEvent::Leave && pointedRow_ >= 0) {
+        pointedRow_ = -1;
+        emit pointerLeft();
+    }
+    return QListWidget::viewportEvent(event);
+}
+
+void MergeList::mouseMoveEvent(QMouseEvent* event) {
+    if (pointedRow_ >= 0 && indexAt(event->position().toPoint()).row() != pointedRow_) {
+        pointedRow_ = -1;
+        emit pointerLeft();
+    }
+    QListWidget::mouseMoveEvent(event);
 }

@@ -2,6 +2,8 @@
 
 #include "app/layout.h"
 #include "app/pdftoolgui.h"
+#include "app/preview_store.h"
+#include "app/preview_tip.h"
 #include "merge/merge_list.h"
 #include "merge/merge_run.h"
 #include "paths/paths.h"
@@ -9,6 +11,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 void PDFToolGUI::create_merge_tab() {
     auto* stack = new QVBoxLayout(merge_tab);
@@ -28,6 +31,17 @@ void PDFToolGUI::create_merge_tab() {
     connect(list, &MergeList::filesDropped, this, [this](const QStringList& files) {
         runGuarded(QStringLiteral("ファイルを追加できませんでした。"),
                    [this, files] { appendMergeFiles(files); });
+    });
+    connect(list, &MergeList::entryPointed, this, [this](int row) {
+        runGuarded(actionFailed(), [this, row] { show_merge_preview(row); });
+    });
+    connect(list, &MergeList::pointerLeft, this,
+            [this] { runGuarded(actionFailed(), [this] { hide_preview(); }); });
+    connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
+        runGuarded(actionFailed(), [this, row] { look_at_merge_entry(row); });
+    });
+    connect(previews, &PreviewStore::updated, this, [this](const QString& path) {
+        runGuarded(actionFailed(), [this, path] { mark_merge_entries(path); });
     });
     addStacked(stack, list, 10, 5, Fill::Both);
 
@@ -79,6 +93,44 @@ void PDFToolGUI::appendMergeFiles(const QStringList& files) {
     merge_list->addItems(files);
     if (merge_save_dir.isEmpty())
         merge_save_dir.set(paths::folderPart(files.first()));
+}
+
+void PDFToolGUI::show_merge_preview(int row) {
+    QListWidgetItem* entry = merge_list->item(row);
+    if (!entry) {
+        hide_preview();
+        return;
+    }
+    preview_tip->showFor(merge_list->viewport(), merge_list->visualItemRect(entry), entry->text());
+    mark_merge_entries(entry->text());
+}
+
+void PDFToolGUI::look_at_merge_entry(int row) {
+    if (QListWidgetItem* entry = merge_list->item(row)) {
+        previews->look(entry->text());
+        mark_merge_entries(entry->text());
+    }
+}
+
+// Every entry of the file gets its mark beside the path (the text stays exactly the path)
+// and its description for screen readers, once the engine has read the file.
+void PDFToolGUI::mark_merge_entries(const QString& path) {
+    const std::optional<pdf::Probe> probe = previews->known(path);
+    if (!probe)
+        return;
+    QIcon mark;
+    if (probe->failure)
+        mark = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    else if (probe->needsPassword)
+        mark = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    const QString description = PreviewStore::describe(*probe);
+    for (int row = 0; row < merge_list->count(); ++row) {
+        QListWidgetItem* entry = merge_list->item(row);
+        if (entry->text() != path)
+            continue;
+        entry->setIcon(mark);
+        entry->setData(Qt::AccessibleDescriptionRole, description);
+    }
 }
 
 void PDFToolGUI::add_merge_pdf() {

@@ -82,13 +82,20 @@ struct InputDocument::Impl {
     std::set<int> undecodablePages;      // numbers of pages whose content cannot be
 
     // Notes the number of page `index` when its content cannot be decoded: a viewer cannot
-    // show it, and `qpdf --check` refuses the file it is copied into.
+    // show it, and `qpdf --check` refuses the file it is copied into. Only Flate data needs
+    // a look: the writer copies it as it stands, where it decodes every other filter of a
+    // content stream itself, and warns when that fails.
     void checkContent(int index) {
         QPDFObjectHandle contents = pages[static_cast<size_t>(index)].getKey("/Contents");
         std::vector<QPDFObjectHandle> streams =
             contents.isArray() ? contents.getArrayAsVector() : std::vector{contents};
         for (QPDFObjectHandle stream : streams) {
             if (!stream.isStream())
+                continue;
+            QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+            if (filter.isArray() && filter.getArrayNItems() == 1)
+                filter = filter.getArrayItem(0);
+            if (!filter.isNameAndEquals("/FlateDecode"))
                 continue;
             auto [known, isNew] = decodes.try_emplace(stream.getObjGen(), true);
             if (isNew) {
@@ -184,6 +191,10 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
         d->notPages = removeNonPages(*d->qpdf);
         d->pages = d->qpdf->getAllPages();
         d->pageCount = static_cast<int>(d->pages.size());
+        // A tree with no entries is a document without pages; one whose entries are none of
+        // them pages, or no tree at all, is a damaged file.
+        if (d->pages.empty() && !d->qpdf->getRoot().getKey("/Pages").isDictionary())
+            throw Error(Failure::NoPages, path, QStringLiteral("the file has no page tree"));
         if (!d->notPages.empty()) {
             if (d->pages.empty()) {
                 throw Error(Failure::NoPages, path,

@@ -7,6 +7,7 @@ pdftool_packages=(
     g++ cmake make
     qt6-base-dev qt6-translations-l10n
     libqpdf-dev libmimalloc-dev
+    libpoppler-qt6-dev poppler-data pkg-config
     fonts-noto-cjk
 )
 pdftool_test_packages=(qpdf poppler-utils fonts-dejavu-core)

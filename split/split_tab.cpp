@@ -3,6 +3,8 @@
 #include "app/file_drop.h"
 #include "app/layout.h"
 #include "app/pdftoolgui.h"
+#include "app/preview_store.h"
+#include "app/preview_tip.h"
 #include "paths/paths.h"
 #include "split/split_run.h"
 
@@ -17,6 +19,13 @@ void PDFToolGUI::create_split_tab() {
     QLabel* fileLabel = makePathLabel("split_pdf_path_label", QStringLiteral("分割するファイル"));
     QLabel* folderLabel = makePathLabel("split_save_dir_label", QStringLiteral("保存先"));
     split_pdf_path.bind(fileLabel);
+    split_pdf_label = fileLabel;
+    watchTooltip(
+        fileLabel, [this] { runGuarded(actionFailed(), [this] { show_split_preview(); }); },
+        [this] { runGuarded(actionFailed(), [this] { hide_preview(); }); });
+    connect(previews, &PreviewStore::updated, this, [this](const QString& path) {
+        runGuarded(actionFailed(), [this, path] { describe_split_file(path); });
+    });
     split_save_dir.bind(folderLabel);
 
     addStacked(stack,
@@ -46,6 +55,38 @@ void PDFToolGUI::chooseSplitFile(const QString& file) {
         return;
     split_pdf_path.set(file);
     split_save_dir.set(paths::folderPart(file));
+    split_pdf_label->setAccessibleDescription({});
+    previews->look(file);
+    describe_split_file(file);
+}
+
+namespace {
+
+QString splitCount(const pdf::Probe& probe) {
+    if (probe.failure || probe.needsPassword || probe.pageCount == 0)
+        return {};
+    return QStringLiteral("分割すると %1 個のファイルを保存します。").arg(probe.pageCount);
+}
+
+}  // namespace
+
+void PDFToolGUI::show_split_preview() {
+    if (split_pdf_path.isEmpty())
+        return;
+    preview_tip->showFor(split_pdf_label, split_pdf_label->rect(), split_pdf_path.value(),
+                         split_pdf_path.value(), &splitCount);
+}
+
+void PDFToolGUI::describe_split_file(const QString& path) {
+    if (path != split_pdf_path.value())
+        return;
+    if (const std::optional<pdf::Probe> probe = previews->known(path)) {
+        const QString count = splitCount(*probe);
+        QString description = PreviewStore::describe(*probe);
+        if (!count.isEmpty())
+            description += u'\n' + count;
+        split_pdf_label->setAccessibleDescription(description);
+    }
 }
 
 void PDFToolGUI::select_split_pdf() {

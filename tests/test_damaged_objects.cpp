@@ -14,6 +14,7 @@
 #include "tests/support/fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qpdf/QPDFWriter.hh>
@@ -242,6 +243,9 @@ void TestDamagedObjects::entriesThatAreNoPages() {
 void TestDamagedObjects::aTreeWithoutAnyPageIsDamaged_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("texts only") << withKids("[(a) (b)]", 0);
+    QTest::newRow("no page tree") << fixture::rawPdf({"<< /Type /Catalog >>"});
+    QTest::newRow("a page tree that is a number")
+        << fixture::rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "42"});
     QTest::newRow("a node of numbers") << withKids("[<< /Type /Pages /Kids [1 2] >> null]", 0);
     std::string many = "[";
     for (int i = 0; i < 200000; ++i)
@@ -324,6 +328,10 @@ void TestDamagedObjects::writtenFilesAreReadBack_data() {
     QTest::addColumn<bool>("withKey");  // opened with its source's key
     QTest::addColumn<bool>("reads");
     QTest::newRow("sound") << u""_qs << 3 << false << true;
+    QTest::newRow("sound, objects in streams") << u"packed"_qs << 3 << false << true;
+    QTest::newRow("objects in streams, fewer pages than written")
+        << u"packed"_qs << 2 << false << false;
+    QTest::newRow("objects in streams, cut short") << u"packed cut"_qs << 3 << false << false;
     QTest::newRow("fewer pages than written") << u""_qs << 4 << false << false;
     QTest::newRow("cut short") << u"cut"_qs << 3 << false << false;
     QTest::newRow("cross-reference table moved") << u"xref"_qs << 3 << false << false;
@@ -339,8 +347,20 @@ void TestDamagedObjects::writtenFilesAreReadBack() {
     QTemporaryDir dir;
     const QString sound = dir.filePath(u"sound.pdf"_qs), written = dir.filePath(u"~1.tmp"_qs);
     fixture::writeMarkedPdf(sound, "r", 3);
+    if (damage.startsWith(u"packed")) {
+        // As a merged file is written: objects packed into compressed object streams, the
+        // cross-reference table a compressed stream too.
+        QPDF pdf;
+        pdf.processFile(sound.toUtf8().constData());
+        const std::string packed = dir.filePath(u"packed.pdf"_qs).toStdString();
+        QPDFWriter writer(pdf, packed.c_str());
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        QFile::remove(sound);
+        QFile::rename(QString::fromStdString(packed), sound);
+    }
     QByteArray bytes = fixture::fileBytes(sound);
-    if (damage == u"cut") {
+    if (damage.endsWith(u"cut")) {
         bytes.chop(bytes.size() / 3);
     } else if (damage == u"xref") {
         const qsizetype at = bytes.lastIndexOf("startxref\n") + 10;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+
+class QProcess;
+
+// Speaks to pdftool-preview, the program that draws first pages (preview/protocol.h): starts
+// it when the first picture is asked for, sends one request at a time, and kills it when an
+// answer takes longer than kAnswerTime or the helper ends. The next request starts a new
+// one. The helper's memory is limited (app/preview_limit.h).
+class PreviewClient : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kAnswerTime = 5000;  // milliseconds
+    static constexpr qint64 kMemoryLimit = qint64{1} << 30;
+
+    explicit PreviewClient(QObject* parent = nullptr);
+    ~PreviewClient() override;
+
+    // The helper program: pdftool-preview beside the running program unless set.
+    static void setProgram(const QString& program);
+    static QString program();
+    // How long an answer may take before the helper is killed: kAnswerTime unless set.
+    static void setAnswerTime(int milliseconds);
+    static int answerTime();
+
+    // Asks for a picture of the file's first page; `drawn` answers with the same id.
+    void draw(quint64 id, const QString& path);
+    // How many helpers were started so far.
+    int started() const { return started_; }
+
+  signals:
+    // The picture, or a null image when the helper could not draw it.
+    void drawn(quint64 id, const QImage& picture);
+
+  private:
+    struct Request {
+        quint64 id;
+        QString path;
+    };
+    void sendNext();
+    void readAnswer();
+    void fail();  // the helper failed the current request: it goes
+    void finish(const QImage& picture);
+    void dropHelper();
+
+    QProcess* helper_ = nullptr;
+    std::deque<Request> waiting_;
+    bool busy_ = false;  // the front of waiting_ was sent
+    QByteArray received_;
+    QTimer deadline_;
+    int started_ = 0;
+};

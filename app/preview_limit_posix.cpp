@@ -1,0 +1,20 @@
+// The preview helper's memory limit on Linux and other POSIX systems: its address space,
+// set in the child between fork and exec, so that an allocation beyond it fails there.
+
+#include "app/preview_limit.h"
+
+#include <QProcess>
+
+#include <sys/resource.h>
+
+void limitMemoryBeforeStart(QProcess& process, qint64 bytes) {
+    process.setChildProcessModifier([bytes] {
+        // Only async-signal-safe calls here: this runs in the forked child.
+        struct rlimit limit;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        limit.rlim_max = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_AS, &limit);
+    });
+}
+
+void limitMemoryAfterStart(QProcess&, qint64) {}

@@ -1,0 +1,76 @@
+// A stand-in for pdftool-preview that the tests start in its place: it speaks the same
+// protocol (preview/protocol.h) but misbehaves as a renderer might on a hostile file, chosen
+// by the file's name:
+//   ...crash...   ends abnormally while drawing
+//   ...hang...    never answers
+//   ...hog...     takes memory without end
+//   ...wide...    answers with a 400 x 200 picture
+//   anything else answers with a 100 x 200 picture
+// Never built into what users get.
+
+#include "preview/protocol.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+bool readExactly(char* buffer, size_t length) {
+    return std::fread(buffer, 1, length, stdin) == length;
+}
+
+}  // namespace
+
+int main() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    for (;;) {
+        char header[4];
+        if (!readExactly(header, sizeof header))
+            return 0;
+        QByteArray path(static_cast<qsizetype>(preview::readNumber(header)), Qt::Uninitialized);
+        if (!path.isEmpty() && !readExactly(path.data(), static_cast<size_t>(path.size())))
+            return 0;
+        const QString name = QString::fromUtf8(path).section(u'/', -1);
+        if (name.contains(u"crash"))
+            std::abort();
+        if (name.contains(u"hang")) {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        if (name.contains(u"hog")) {
+            std::vector<char*> blocks;
+            for (;;) {
+                char* block = static_cast<char*>(std::malloc(16 << 20));
+                if (!block)
+                    std::abort();  // the limit held: as a renderer out of memory would
+                std::memset(block, 1, 16 << 20);
+                blocks.push_back(block);
+            }
+        }
+        QImage image(name.contains(u"wide") ? 400 : 100, 200, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QByteArray answer = preview::answer(preview::Status::Picture, png);
+        std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
+        std::fflush(stdout);
+    }
+}

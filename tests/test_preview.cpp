@@ -1,0 +1,486 @@
+// The previews of the merge list's entries and of the split tab's file: the tooltip's text
+// and picture, the marks and descriptions, through the real widgets.
+
+#include "app/preview_client.h"
+#include "app/preview_store.h"
+#include "merge/merge_list.h"
+#include "pdf/error.h"
+#include "pdf/probe.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/harness.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWait = 60000;  // milliseconds: generous, for a busy machine
+
+// Which program draws the pictures.
+enum class Helper { Real, StandIn, Missing };
+
+// A busy machine may take its time to start a helper and draw a page: the deadline is long,
+// but for the row that waits for it to pass.
+constexpr int kAnswerTime = 30000;
+constexpr int kShortAnswerTime = 2000;
+
+// False when that program is not built here (the real one, where poppler is missing).
+bool useHelper(Helper helper) {
+    PreviewClient::setAnswerTime(kAnswerTime);
+    switch (helper) {
+        case Helper::Real:
+#ifdef PDFTOOL_PREVIEW_PROGRAM
+            PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_PROGRAM));
+#else
+            return false;
+#endif
+            break;
+        case Helper::StandIn:
+            PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_STANDIN));
+            break;
+        case Helper::Missing:
+            PreviewClient::setProgram(QStringLiteral("/nonexistent/pdftool-preview"));
+            break;
+    }
+    return true;
+}
+
+// A PDF of `pages` pages of `width` x `height` points, the first turned by `rotate`.
+void writePdf(const QString& path, int pages, double width = 595.276, double height = 841.89,
+              int rotate = 0, const std::string& title = {}) {
+    fixture::PdfBuilder pdf;
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = pdf.addPage("p" + std::to_string(i + 1));
+        page.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(
+                                         QPDFObjectHandle::Rectangle(0, 0, width, height)));
+        if (i == 0 && rotate != 0)
+            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
+    }
+    if (!title.empty()) {
+        QPDFObjectHandle info = pdf.qpdf().makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+        pdf.qpdf().getTrailer().replaceKey("/Info", info);
+    }
+    pdf.save(path);
+}
+
+struct Window {
+    Harness h;
+    Window() {
+        h.window().show();
+        if (!QTest::qWaitForWindowExposed(&h.window()))
+            qWarning("the window was not exposed");
+    }
+    QFrame* tip() { return h.window().findChild<QFrame*>(u"preview_tip"_s); }
+    QString tipText() { return h.window().findChild<QLabel*>(u"preview_tip_text"_s)->text(); }
+    QLabel* tipPicture() { return h.window().findChild<QLabel*>(u"preview_tip_picture"_s); }
+    PreviewStore* store() { return h.window().findChild<PreviewStore*>(u"previews"_s); }
+    QLabel* splitLabel() { return h.window().findChild<QLabel*>(u"split_pdf_path_label"_s); }
+
+    // The pointer rests on the entry: the list is asked for its tooltip.
+    void hover(int row) {
+        QListWidget* list = h.list();
+        const QRect area = list->visualItemRect(list->item(row));
+        QHelpEvent event(QEvent::ToolTip, area.center(),
+                         list->viewport()->mapToGlobal(area.center()));
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+    void hoverSplitFile() {
+        QLabel* label = splitLabel();
+        QHelpEvent event(QEvent::ToolTip, label->rect().center(),
+                         label->mapToGlobal(label->rect().center()));
+        QApplication::sendEvent(label, &event);
+    }
+    // The tip is up for `path` with its look and, unless `pending` is allowed, its picture
+    // drawn or given up on.
+    bool tipDone(const QString& needle) {
+        return tip()->isVisible() && tipText().contains(needle) &&
+               !tipPicture()->text().startsWith(u"プレビューを作成しています"_s);
+    }
+};
+
+}  // namespace
+
+class TestPreview : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void pageSizeWords_data();
+    void pageSizeWords();
+    void goodFiles_data();
+    void goodFiles();
+    void problems_data();
+    void problems();
+    void changedFile();
+    void rendererFails_data();
+    void rendererFails();
+    void keyboardAndScreenReaders();
+    void splitFile();
+    void manyEntriesCostNothing();
+    void picturesBounded();
+};
+
+void TestPreview::pageSizeWords_data() {
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("A4 portrait") << 595.276 << 841.89 << u"A4 縦"_s;
+    QTest::newRow("A4 landscape") << 842.0 << 595.0 << u"A4 横"_s;
+    QTest::newRow("A3 landscape") << 1190.55 << 841.89 << u"A3 横"_s;
+    QTest::newRow("letter") << 612.0 << 792.0 << u"レター 縦"_s;
+    QTest::newRow("B5 (JIS)") << 515.9 << 728.5 << u"B5 縦"_s;
+    QTest::newRow("other size") << 283.46 << 425.2 << u"100 × 150 mm"_s;
+    QTest::newRow("almost A4 but not") << 595.276 << 870.0 << u"210 × 307 mm"_s;
+}
+
+void TestPreview::pageSizeWords() {
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(QString, words);
+    QCOMPARE(pdf::describePageSize(width, height), words);
+}
+
+void TestPreview::goodFiles_data() {
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<int>("rotate");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("A4 with a title")
+        << 595.276 << 841.89 << 0 << u"請求書 2026年12月"_s
+        << u"全 3 ページ・A4 縦\nタイトル: 請求書 2026年12月"_s << false;
+    QTest::newRow("A3 landscape") << 1190.55 << 841.89 << 0 << QString() << u"全 3 ページ・A3 横"_s
+                                  << true;
+    QTest::newRow("A4 turned a quarter")
+        << 595.276 << 841.89 << 90 << QString() << u"全 3 ページ・A4 横"_s << true;
+    QTest::newRow("letter") << 612.0 << 792.0 << 0 << QString() << u"全 3 ページ・レター 縦"_s
+                            << false;
+}
+
+void TestPreview::goodFiles() {
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(int, rotate);
+    QFETCH(QString, title);
+    QFETCH(QString, look);
+    QFETCH(bool, landscape);
+    if (!useHelper(Helper::Real))
+        QSKIP("pdftool-preview is not built here (no poppler)");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"見積書.pdf"_s);
+    writePdf(file, 3, width, height, rotate, title.toStdString());
+    Window w;
+    w.h.addFiles({file});
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"ページ"_s), kWait);
+    const QString size = PreviewStore::fileSizeText(QFileInfo(file).size());
+    QCOMPARE(w.tipText(), look + u"\nファイルサイズ: "_s + size);
+    const QPixmap picture = w.tipPicture()->pixmap();
+    QVERIFY2(!picture.isNull(), qPrintable(w.tipPicture()->text()));
+    QCOMPARE(picture.height(), 200);
+    QCOMPARE(picture.width() > picture.height(), landscape);
+    const double ratio = landscape ? std::max(width, height) / std::min(width, height)
+                                   : std::min(width, height) / std::max(width, height);
+    QVERIFY2(std::abs(picture.width() - 200 * ratio) <= 2,
+             qPrintable(QString::number(picture.width())));
+    // The page is drawn: white paper with the marker text on it, not one flat colour.
+    const QImage image = picture.toImage();
+    QCOMPARE(QColor(image.pixel(0, 0)), QColor(Qt::white));
+    bool inked = false;
+    for (int y = 0; y < image.height() && !inked; ++y)
+        for (int x = 0; x < image.width() && !inked; ++x)
+            inked = qGray(image.pixel(x, y)) < 128;
+    QVERIFY(inked);
+    // The entry stays exactly the path, without a mark, and says the same to screen readers.
+    QListWidgetItem* entry = w.h.list()->item(0);
+    QCOMPARE(entry->text(), file);
+    QVERIFY(entry->icon().isNull());
+    QCOMPARE(entry->data(Qt::AccessibleDescriptionRole).toString(),
+             look + u"\nファイルサイズ: "_s + size);
+    // The pointer moves off: the tip goes.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.h.list()->viewport(), &leave);
+    QVERIFY(!w.tip()->isVisible());
+}
+
+void TestPreview::problems_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("warningMark");
+    QTest::newRow("not a PDF") << u"text"_s << u"はPDFファイルではありません。"_s << true;
+    QTest::newRow("damaged") << u"damaged"_s << u"は壊れているため読み込めません。"_s << true;
+    QTest::newRow("missing") << u"missing"_s << u"が見つかりません。"_s << true;
+    QTest::newRow("needs a password")
+        << u"password"_s << u"パスワードは実行するときに入力を求められます。"_s << false;
+}
+
+void TestPreview::problems() {
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    QFETCH(bool, warningMark);
+    useHelper(Helper::StandIn);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"問題.pdf"_s);
+    if (kind == u"text") {
+        fixture::writeFile(file, "これはPDFではありません\n");
+    } else if (kind == u"damaged") {
+        fixture::writeFile(file, "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 9 0 R\n%%EOF\n");
+    } else if (kind == u"password") {
+        const QString plain = dir.filePath(u"plain.pdf"_s);
+        writePdf(plain, 2);
+        fixture::encrypt(plain, file, "secret");
+    }
+    Window w;
+    w.h.addFiles({file});
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tip()->isVisible() && w.tipText().contains(words), kWait);
+    // No picture is drawn of a file the run cannot read, or that needs a password.
+    QVERIFY(w.tipPicture()->isHidden());
+    QVERIFY(!w.tipText().contains(u"ページ・"_s));
+    QListWidgetItem* entry = w.h.list()->item(0);
+    QCOMPARE(entry->text(), file);  // the path's text stays exactly as it is
+    QVERIFY(!entry->icon().isNull());
+    const auto drawn = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    const QStyle* style = w.h.window().style();
+    QCOMPARE(drawn(entry->icon()) == drawn(style->standardIcon(QStyle::SP_MessageBoxWarning)),
+             warningMark);
+    QCOMPARE(drawn(entry->icon()) == drawn(style->standardIcon(QStyle::SP_MessageBoxInformation)),
+             !warningMark);
+    QVERIFY(entry->data(Qt::AccessibleDescriptionRole).toString().contains(words));
+    QCOMPARE(w.store()->client().started(), 0);
+    if (kind == u"password")
+        return;
+    // The run says the same of the file.
+    w.h.click("merge_run");
+    QCOMPARE(w.h.dialogs().kinds(), QStringList{u"error"_s});
+    const QString problem = w.store()->known(file)->problem;
+    QVERIFY(w.tipText().startsWith(problem));
+    QVERIFY2(w.h.dialogs().shown.back().text.contains(problem),
+             qPrintable(w.h.dialogs().shown.back().text + u" / "_s + problem));
+}
+
+void TestPreview::changedFile() {
+    useHelper(Helper::StandIn);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"変わる.pdf"_s);
+    writePdf(file, 2);
+    Window w;
+    w.h.addFiles({file});
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 2 ページ"_s), kWait);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.h.list()->viewport(), &leave);
+    // Rewritten with other pages, and dated a little later whatever the file system's clock.
+    writePdf(file, 5, 1190.55, 841.89);
+    QFile touched(file);
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                QFileDevice::FileModificationTime));
+    touched.close();
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 5 ページ・A3 横"_s), kWait);
+    QVERIFY(!w.tipPicture()->pixmap().isNull());
+    QVERIFY(w.h.list()
+                ->item(0)
+                ->data(Qt::AccessibleDescriptionRole)
+                .toString()
+                .contains(u"全 5 ページ"_s));
+    // Gone from the disk: the entry is marked, the tooltip says so.
+    QVERIFY(QFile::remove(file));
+    QApplication::sendEvent(w.h.list()->viewport(), &leave);
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"が見つかりません"_s), kWait);
+    QVERIFY(!w.h.list()->item(0)->icon().isNull());
+}
+
+void TestPreview::rendererFails_data() {
+    QTest::addColumn<int>("helper");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("crashes") << int(Helper::StandIn) << u"crash.pdf"_s;
+    QTest::newRow("hangs") << int(Helper::StandIn) << u"hang.pdf"_s;
+    QTest::newRow("takes memory without end") << int(Helper::StandIn) << u"hog.pdf"_s;
+    QTest::newRow("helper not installed") << int(Helper::Missing) << u"any.pdf"_s;
+}
+
+void TestPreview::rendererFails() {
+    QFETCH(int, helper);
+    QFETCH(QString, name);
+    useHelper(static_cast<Helper>(helper));
+#ifdef Q_OS_WIN
+    if (name.startsWith(u"hog"))
+        QSKIP("a job object's memory limit is not enforced under Wine");
+#endif
+    QTemporaryDir dir;
+    const QString hostile = dir.filePath(name);
+    const QString good = dir.filePath(u"good.pdf"_s);
+    writePdf(hostile, 4);
+    writePdf(good, 1);
+    if (name.startsWith(u"hang"))
+        PreviewClient::setAnswerTime(kShortAnswerTime);
+    Window w;
+    w.h.addFiles({hostile, good});
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 4 ページ"_s), kWait);
+    QCOMPARE(w.tipPicture()->text(), u"プレビューを表示できません"_s);
+    PreviewClient::setAnswerTime(kAnswerTime);
+    QVERIFY(w.tipPicture()->pixmap().isNull());
+    // What the engine says of the file still stands, and the file is no problem for a run.
+    QVERIFY(w.h.list()->item(0)->icon().isNull());
+    // The window goes on: the next file is drawn by a new helper. Moving the pointer onto
+    // it takes the first one's tip away.
+    QListWidget* list = w.h.list();
+    QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(0)).center());
+    QVERIFY(w.tip()->isVisible());
+    QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(1)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tip()->isVisible(), kWait);
+    QEvent leave(QEvent::Leave);
+    w.hover(1);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 1 ページ"_s), kWait);
+    if (static_cast<Helper>(helper) == Helper::Missing) {
+        QCOMPARE(w.tipPicture()->text(), u"プレビューを表示できません"_s);
+        return;
+    }
+    QVERIFY2(!w.tipPicture()->pixmap().isNull(), qPrintable(w.tipPicture()->text()));
+    QCOMPARE(w.store()->client().started(), 2);
+    // The failed picture is remembered: pointing again asks no helper.
+    QApplication::sendEvent(w.h.list()->viewport(), &leave);
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 4 ページ"_s), kWait);
+    QCOMPARE(w.tipPicture()->text(), u"プレビューを表示できません"_s);
+    QCOMPARE(w.store()->client().started(), 2);
+}
+
+void TestPreview::keyboardAndScreenReaders() {
+    useHelper(Helper::StandIn);
+    QTemporaryDir dir;
+    const QString first = dir.filePath(u"一.pdf"_s);
+    const QString second = dir.filePath(u"二.pdf"_s);
+    writePdf(first, 1);
+    writePdf(second, 7, 612, 792, 0, "第二");
+    Window w;
+    w.h.addFiles({first, second});
+    QListWidget* list = w.h.list();
+    list->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), kWait);
+    w.h.select(0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(w.h.selectedRow(), 1);
+    const QString look = u"全 7 ページ・レター 縦\nタイトル: 第二\nファイルサイズ: "_s +
+                         PreviewStore::fileSizeText(QFileInfo(second).size());
+    // A screen reader reads the selected entry's description...
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(access);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        access->child(1) ? access->child(1)->text(QAccessible::Description) : QString(), look,
+        kWait);
+    QCOMPARE(access->child(1)->text(QAccessible::Name), second);
+    // ...and after a short pause the tooltip comes up beside it.
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 7 ページ"_s), kWait);
+    QCOMPARE(w.tipText(), look);
+    const QRect entry = list->visualItemRect(list->item(1));
+    QVERIFY(w.tip()->geometry().top() >= list->viewport()->mapToGlobal(entry.bottomLeft()).y() ||
+            w.tip()->geometry().bottom() <= list->viewport()->mapToGlobal(entry.topLeft()).y());
+    // The next key hides it; moving on describes the other entry.
+    QTest::keyClick(list, Qt::Key_Up);
+    QVERIFY(!w.tip()->isVisible() || w.tipText() != look);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        access->child(0) &&
+            access->child(0)->text(QAccessible::Description).startsWith(u"全 1 ページ・A4 縦"_s),
+        kWait);
+    // A reordered entry keeps its description.
+    w.h.click("merge_move_down");
+    QCOMPARE(w.h.entries(), QStringList({second, first}));
+    QCOMPARE(list->item(0)->data(Qt::AccessibleDescriptionRole).toString(), look);
+}
+
+void TestPreview::splitFile() {
+    useHelper(Helper::StandIn);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"分割.pdf"_s);
+    writePdf(file, 4, 841.89, 595.276);
+    Window w;
+    w.h.window().findChild<QTabWidget*>(u"notebook"_s)->setCurrentIndex(1);
+    w.h.chooseSplitFile(file);
+    const QString look = u"全 4 ページ・A4 横\nファイルサイズ: "_s +
+                         PreviewStore::fileSizeText(QFileInfo(file).size()) +
+                         u"\n分割すると 4 個のファイルを保存します。"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(w.splitLabel()->accessibleDescription(), look, kWait);
+    QCOMPARE(w.splitLabel()->text(), file);
+    w.hoverSplitFile();
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 4 ページ"_s), kWait);
+    QCOMPARE(w.tipText(), file + u'\n' + look);
+    QCOMPARE(w.tipPicture()->pixmap().size(), QSize(100, 200));
+    // A file that cannot be split says why, and how many files it would write is not said.
+    const QString text = dir.filePath(u"文書.pdf"_s);
+    fixture::writeFile(text, "plain text");
+    w.h.chooseSplitFile(text);
+    w.hoverSplitFile();
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"はPDFファイルではありません"_s), kWait);
+    QVERIFY(!w.tipText().contains(u"分割すると"_s));
+    QVERIFY(w.splitLabel()->accessibleDescription().contains(u"はPDFファイルではありません"_s));
+}
+
+void TestPreview::manyEntriesCostNothing() {
+    useHelper(Helper::StandIn);
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 2000; ++i)
+        files.append(dir.filePath(u"請求書-%1.pdf"_s.arg(i, 4, 10, QChar(u'0'))));
+    Window w;
+    w.h.addFiles(files);
+    QCOMPARE(w.h.list()->count(), 2000);
+    QCoreApplication::processEvents();
+    // Nothing is read, drawn or started until an entry is looked at.
+    QCOMPARE(w.store()->client().started(), 0);
+    for (const QString& file : files)
+        QVERIFY(!w.store()->known(file));
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"が見つかりません"_s), kWait);
+    QVERIFY(w.store()->known(files[0]));
+    QVERIFY(!w.store()->known(files[1]));
+}
+
+void TestPreview::picturesBounded() {
+    useHelper(Helper::StandIn);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"source.pdf"_s);
+    writePdf(source, 1);
+    // Each of the stand-in's wide pictures takes 320 KB: these take twice the bound.
+    const qint64 each = 400 * 200 * 4;
+    const int count = int(2 * PreviewStore::kPictureBytes / each);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        files.append(dir.filePath(u"wide-%1.pdf"_s.arg(i)));
+        QVERIFY(QFile::copy(source, files.back()));
+    }
+    Window w;
+    PreviewStore* store = w.store();
+    int ready = 0;
+    connect(store, &PreviewStore::updated, this, [&](const QString& path) {
+        if (store->look(path).picture != PreviewStore::Picture::Pending)
+            ++ready;
+    });
+    for (const QString& file : files)
+        store->look(file);
+    QTRY_COMPARE_WITH_TIMEOUT(ready, count, 4 * kWait);
+    QVERIFY2(store->pictureBytes() <= PreviewStore::kPictureBytes,
+             qPrintable(QString::number(store->pictureBytes())));
+    QVERIFY(store->pictureBytes() >= PreviewStore::kPictureBytes - 2 * each);
+    // The latest pictures are kept; the first ones went and are drawn again when wanted.
+    QCOMPARE(store->look(files.back()).picture, PreviewStore::Picture::Ready);
+    QCOMPARE(store->look(files.front()).picture, PreviewStore::Picture::Pending);
+    QTRY_COMPARE_WITH_TIMEOUT(store->look(files.front()).picture, PreviewStore::Picture::Ready,
+                              kWait);
+    QCOMPARE(store->look(files.front()).image.size(), QSize(400, 200));
+}
+
+QTEST_MAIN(TestPreview)
+#include "test_preview.moc"
