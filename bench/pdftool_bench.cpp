@@ -23,12 +23,41 @@
 #include <algorithm>
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
+#endif
+
+namespace {
+
+// The command line's arguments after the program's name. Windows hands argv over in the
+// ANSI code page, in which a name with a letter outside it (𠮷 under code page 932, say)
+// turns into question marks: there they are read from the UTF-16 command line instead.
+QStringList commandLineArguments(int argc, char** argv) {
+    QStringList args;
+#ifdef Q_OS_WIN
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            args.append(QString::fromWCharArray(wide[i]));
+        LocalFree(wide);
+    }
+#else
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+#endif
+    return args;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     tuneProcess();  // as the program does
     // No application object: the runs need none, and it would only add to the memory measured.
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+    QStringList args = commandLineArguments(argc, argv);
     pdf::RunHooks hooks;
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;

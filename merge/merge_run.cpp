@@ -58,11 +58,12 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
         std::unique_ptr<pdf::InputDocument> document = ahead.take(k);
         if (!document) {
             document = std::make_unique<pdf::InputDocument>(
-                input, hooks, [&](int read, int nodes) { reading(0.5 * read / nodes); });
+                input, hooks, [&](int read, int nodes) { reading(0.5 * read / qMax(nodes, 1)); });
         }
         documents.push_back(std::move(document));
-        output.appendAllPages(*documents.back(),
-                              [&](int copied, int pages) { reading(0.5 + 0.5 * copied / pages); });
+        output.appendAllPages(*documents.back(), [&](int copied, int pages) {
+            reading(0.5 + 0.5 * copied / qMax(pages, 1));
+        });
         // The merged file reads the data of its streams from the input itself. The top entry
         // stays whole for its document information, and the first entry of a file listed
         // again, so that the later ones' copies are known to be its copies.

@@ -11,6 +11,7 @@
 #include "pdf/detail/qpdf_errors.h"
 #include "pdf/detail/read_back.h"
 #include "pdf/detail/resources.h"
+#include "pdf/detail/signatures.h"
 #include "pdf/detail/structure.h"
 #include "pdf/detail/warnings.h"
 #include "pdf/detail/whole_document.h"
@@ -80,6 +81,7 @@ struct InputDocument::Impl {
     std::vector<int> pageNumbers;        // each page's number, where `notPages` stand between
     std::map<QPDFObjGen, bool> decodes;  // whether a content stream's data can be decoded
     std::set<int> undecodablePages;      // numbers of pages whose content cannot be
+    bool hasSignatures = false;          // signed: its signatures do not carry over
 
     // Notes the number of page `index` when its content cannot be decoded: a viewer cannot
     // show it, and `qpdf --check` refuses the file it is copied into. Only Flate data needs
@@ -208,6 +210,7 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
                     d->pageNumbers.push_back(number);
             }
         }
+        d->hasSignatures = isSigned(*d->qpdf);
         d->version = parseVersion(d->qpdf->getPDFVersion(), d->qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
         QPDFObjectHandle catalogVersion = d->qpdf->getRoot().getKey("/Version");
@@ -282,6 +285,12 @@ const Notices& InputDocument::notices() const {
             notice.details.append(QString::number(number));
         d->notices.push_back(notice);
     };
+    if (d->hasSignatures) {
+        Notice signatures;
+        signatures.kind = Notice::Kind::SignaturesNotCarried;
+        signatures.file = d->path;
+        d->notices.push_back(signatures);
+    }
     numbered(Notice::Kind::NotPagesLeftOut, d->notPages);
     numbered(Notice::Kind::ContentUndecodable, d->undecodablePages);
     const std::string& problem = d->structure ? d->structure->problem() : d->structureProblem;
@@ -343,6 +352,7 @@ struct OutputDocument::Impl {
     std::vector<InputDocument::Impl*> sources;  // each once, in the order first used
     WholeDocument wholeDocument;                // what comes along beyond the pages
     int pageCount = 0;
+    bool dropsSignatures = false;  // a source is signed
 
     Impl() { qpdf->emptyPDF(); }
 
@@ -369,6 +379,7 @@ struct OutputDocument::Impl {
 
     void noteSource(InputDocument::Impl& from) {
         version.updateIfGreater(from.version);
+        dropsSignatures = dropsSignatures || from.hasSignatures;
         if (std::find(sources.begin(), sources.end(), &from) == sources.end())
             sources.push_back(&from);
     }
@@ -511,6 +522,8 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
     InputDocument::Impl* const like = d->protectedLike();
     try {
         d->structure.finish();
+        if (d->dropsSignatures)
+            dropSignatures(*d->qpdf);
         // The search for identical streams comes before the first byte is written; it can
         // be stopped there too.
         ProgressPace pace;

@@ -195,6 +195,13 @@ QString describeNotices(const pdf::Notices& notices) {
                            .arg(notice.file)
                            .arg(numberList(notice.details));
                 break;
+            case pdf::Notice::Kind::SignaturesNotCarried:
+                text = QStringLiteral(
+                           "「%1」の電子署名は新しいファイルには引き継がれません。署名の見た目は"
+                           "ページにそのまま残りますが、署名としては含めていません。元のファイルは"
+                           "署名されたままです。")
+                           .arg(notice.file);
+                break;
             case pdf::Notice::Kind::Protected:
                 text = QStringLiteral(
                            "結合したファイルは「%1」と同じパスワードと権限で保護されています。")

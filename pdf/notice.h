@@ -11,14 +11,15 @@ namespace pdf {
 // never ends with a plain "done" when anything was repaired, left out or changed.
 struct Notice {
     enum class Kind {
-        Repaired,            // the library repaired damage in `file` while reading it
-        BookmarksLeftOut,    // `count` bookmarks of `file` lay beyond the outline's limits
-        StructureDropped,    // the tag structure of `file` could not be read and was left out
-        Protected,           // the merged file is protected as `file` is
-        NotPagesLeftOut,     // `count` entries of the page tree of `file` were no pages; their
-                             // positions (from 1) are `details`
-        ContentUndecodable,  // the content of pages `details` of `file` could not be
-                             // decoded and was copied as it stands
+        Repaired,              // the library repaired damage in `file` while reading it
+        BookmarksLeftOut,      // `count` bookmarks of `file` lay beyond the outline's limits
+        StructureDropped,      // the tag structure of `file` could not be read and was left out
+        Protected,             // the merged file is protected as `file` is
+        NotPagesLeftOut,       // `count` entries of the page tree of `file` were no pages; their
+                               // positions (from 1) are `details`
+        ContentUndecodable,    // the content of pages `details` of `file` could not be
+                               // decoded and was copied as it stands
+        SignaturesNotCarried,  // `file` is signed; its signatures were left out
     };
     Kind kind = Kind::Repaired;
     QString file;         // the input concerned

@@ -10,7 +10,7 @@ pdftool_packages=(
     libpoppler-qt6-dev poppler-data pkg-config
     fonts-noto-cjk
 )
-pdftool_test_packages=(qpdf poppler-utils fonts-dejavu-core)
+pdftool_test_packages=(qpdf poppler-utils openssl fonts-dejavu-core)
 
 pdftool_install_missing() {
     local missing=()

@@ -3,10 +3,14 @@
 #   1. toolchain  the MinGW-w64 libraries (Qt qtbase, libjpeg-turbo, qpdf) from Debian's source
 #                 packages, built once and kept in a cache outside the checkout
 #   2. build      the program, the benchmark tool and every test, cross-compiled
-#   3. test       the whole test suite under Wine, offscreen
+#   3. test       the whole test suite under Wine, offscreen, in Wine's default locale and
+#                 again as a Japanese Windows (code page 932), and the benchmark tool with a
+#                 path outside that code page
 #   4. package    the portable zip and the NSIS installer
-#   5. installer  a silent install into a fresh Wine prefix, the installed window under Xvfb,
-#                 a screenshot of it, and the uninstall
+#   5. installer  silent installs into a fresh Wine prefix, for the current user and for all
+#                 users, each over an older version: the folder, the registry hive, the
+#                 Start-menu entry, the installed window under Xvfb (and its picture), the
+#                 uninstall, which leaves the user's PDFs; then the zip's program
 # With no arguments it does all of them; name stages to do only those (for example
 # "scripts/windows.sh build test"); "--cached" says whether the toolchain is built. Environment:
 #   PDFTOOL_WINDOWS_CACHE  where toolchains are kept (default /var/cache/pdftool-windows)
@@ -25,7 +29,7 @@ build=${PDFTOOL_WINDOWS_BUILD:-$root/build-mingw}
 windows_packages=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
     qt6-base-dev-tools dpkg-dev nasm ninja-build
-    wine wine64 nsis zip
+    wine wine64 nsis zip locales
     xvfb xdotool x11-utils imagemagick
 )
 say() { printf '\n== [%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
@@ -247,14 +251,66 @@ stage_build() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# 3. The whole test suite under Wine
+# 3. The whole test suite under Wine, twice: in Wine's default locale, and as on a Japanese
+#    Windows (ANSI code page 932), each in a Wine prefix of its own.
+japanese_locale=ja_JP.UTF-8
+# Wine takes its Windows locale from the Linux one, which must exist for that.
+ensure_japanese_locale() {
+    locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\{0,1\}8' && return
+    say "Generating the Linux locale $japanese_locale, from which Wine makes a Japanese Windows"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" localedef -i ja_JP -c -f UTF-8 -A /usr/share/locale/locale.alias "$japanese_locale"
+}
+
+suite_counts=()
+run_suite() { # $1: what the run is called; the locale is in the environment
+    local started=$SECONDS log="$build/ctest-$2.log"
+    say "Tests ($1): preparing the Wine prefix $PDFTOOL_WINEPREFIX"
+    "$build/wine-run.sh" cmd /c exit 0 || true
+    local acp
+    acp=$("$build/wine-run.sh" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' \
+        /v ACP 2>/dev/null | tr -d '\r' | awk '$1 == "ACP" { print $3 }')
+    echo "   Windows' ANSI code page there: ${acp:-unknown}"
+    if [ -n "${PDFTOOL_EXPECT_ACP:-}" ] && [ "$acp" != "$PDFTOOL_EXPECT_ACP" ]; then
+        echo "expected the ANSI code page $PDFTOOL_EXPECT_ACP, not ${acp:-unknown}" >&2
+        exit 1
+    fi
+    say "Tests ($1): the whole suite under Wine, offscreen"
+    if ! ctest --test-dir "$build" --output-on-failure --timeout 900 2>&1 | tee "$log"; then
+        echo "Tests ($1) failed" >&2
+        exit 1
+    fi
+    bench_unicode_arguments "$1"
+    suite_counts+=("$1: $(grep -E 'tests passed' "$log" | tail -1) in $(elapsed "$started")")
+    say "Tests ($1): passed in $(elapsed "$started")"
+}
+
+# The benchmark tool takes paths with letters outside the ANSI code page (𠮷, simplified
+# Chinese, Korean, an emoji) from its command line and splits the file into that folder.
+bench_unicode_arguments() {
+    local dir="$build/bench-arguments" name="𠮷野家 报告 보고서 📄"
+    rm -rf "$dir" && mkdir -p "$dir/$name"
+    "$build/wine-run.sh" "$build/bench/pdftool-benchgen.exe" text 2 "Z:$dir/plain.pdf" >/dev/null
+    cp "$dir/plain.pdf" "$dir/$name/$name.pdf"
+    "$build/wine-run.sh" "$build/bench/pdftool-bench.exe" split "Z:$dir/$name/$name.pdf" \
+        "Z:$dir/$name"
+    local out
+    for out in "$name-div-001.pdf" "$name-div-002.pdf"; do
+        [ -f "$dir/$name/$out" ] ||
+            { echo "pdftool-bench.exe did not write $dir/$name/$out ($1)" >&2; exit 1; }
+    done
+    echo "   pdftool-bench.exe split \"$name/$name.pdf\": both pages written under their names"
+}
+
 stage_test() {
     local started=$SECONDS
-    say "Tests: preparing the build's Wine prefix"
-    "$build/wine-run.sh" cmd /c exit 0 || true
-    say "Tests: the whole suite under Wine, offscreen ($(elapsed $started) so far)"
-    ctest --test-dir "$build" --output-on-failure --timeout 600
-    say "Tests: passed in $(elapsed $started)"
+    PDFTOOL_WINEPREFIX="$build/wineprefix" run_suite "Wine's default locale" default
+    ensure_japanese_locale
+    LANG=$japanese_locale LC_ALL=$japanese_locale PDFTOOL_EXPECT_ACP=932 \
+        PDFTOOL_WINEPREFIX="$build/wineprefix-ja" run_suite "Japanese, code page 932" ja
+    say "Tests: both runs passed in $(elapsed "$started")"
+    printf '   %s\n' "${suite_counts[@]}"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -265,14 +321,30 @@ stage_package() {
     (cd "$build" && cpack -C Release) >"$build/cpack.log" 2>&1 ||
         { tail -30 "$build/cpack.log" >&2; exit 1; }
     ls -l "$build"/pdftool-*-win64.zip "$build"/pdftool-*-win64.exe
+    local zip listing
+    zip=$(ls "$build"/pdftool-*-win64.zip | head -1)
+    listing=$(unzip -Z1 "$zip")
+    for file in LICENSE THIRD-PARTY-NOTICES.txt bin/pdftool.exe bin/Qt6Core.dll; do
+        grep -qE "^[^/]+/$file\$" <<<"$listing" || { echo "the zip has no $file" >&2; exit 1; }
+    done
+    # The Qt libraries stay DLLs of their own, which the user can replace (LGPL).
+    local imports
+    imports=$("$triplet-objdump" -p "$build/pdftool.exe")
+    if ! grep -q 'DLL Name: Qt6Widgets.dll' <<<"$imports"; then
+        echo "pdftool.exe does not load Qt6Widgets.dll" >&2
+        exit 1
+    fi
+    echo "   the zip holds LICENSE and THIRD-PARTY-NOTICES.txt; Qt is linked as DLLs"
     say "Package: done in $(elapsed $started)"
 }
 
 # ---------------------------------------------------------------------------------------------
-# 5. The installer, proven: install silently into a fresh Wine prefix, start the installed
-#    program on a virtual screen, see its window, take its picture, uninstall.
+# 5. The installer, proven in a fresh Wine prefix, both ways: for the current user (the
+#    default) and for all users (/AllUsers), each silently over an older version, with a check
+#    of the folder, the registry hive, the Start-menu entry and the program's window, then the
+#    uninstall, which must leave the user's PDFs alone. Then the zip's program.
 title="PDF 分割/結合ツール - ケルドミナ"
-install_dir='C:\Program Files\PDF 分割結合ツール'
+folder_name="PDF 分割結合ツール"
 wait_for_window() { # prints the X window id of the program's window
     local id
     for _ in $(seq 1 120); do
@@ -282,10 +354,179 @@ wait_for_window() { # prints the X window id of the program's window
     done
     return 1
 }
+fail() { echo "$*" >&2; exit 1; }
+
+# Prints "key|DisplayName|DisplayVersion|InstallLocation|QuietUninstallString" for each
+# program listed under the hive's Uninstall key, read from the registry as UTF-16.
+uninstall_entries() { # $1: HKCU or HKLM
+    local reg="$build/uninstall-$1.reg"
+    rm -f "$reg"
+    wine reg export "$1\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" \
+        "$(winepath -w "$reg")" /y >/dev/null 2>&1 || true
+    [ -f "$reg" ] || return 0
+    iconv -f UTF-16LE -t UTF-8 "$reg" | tr -d '\r' | awk '
+        function flush() { if (key != "" && name != "") print key "|" name "|" version "|" location "|" quiet }
+        /^\[/ { flush(); key = $0; gsub(/^\[.*\\|\]$/, "", key); name = version = location = quiet = ""; next }
+        /^"DisplayName"=/ { name = substr($0, 16, length($0) - 16) }
+        /^"DisplayVersion"=/ { version = substr($0, 19, length($0) - 19) }
+        /^"InstallLocation"=/ { location = substr($0, 20, length($0) - 20); gsub(/\\\\/, "\\", location) }
+        /^"QuietUninstallString"=/ { quiet = substr($0, 25, length($0) - 25); gsub(/\\\\/, "\\", quiet); gsub(/\\"/, "\"", quiet) }
+        END { flush() }'
+}
+
+prove_mode() { # $1: CurrentUser or AllUsers; $2: the installer; $3: an older version's
+    local mode=$1 installer=$2 older=$3 args=(/S) hive=HKCU other=HKLM dir menu other_menu
+    local user_dir
+    user_dir=$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
+    if [ "$mode" = AllUsers ]; then
+        args=(/S /AllUsers) hive=HKLM other=HKCU
+        dir="C:\\Program Files\\$folder_name"
+        menu="C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\$folder_name"
+        other_menu="$user_dir\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\$folder_name"
+    else
+        dir="$user_dir\\AppData\\Local\\Programs\\$folder_name"
+        menu="$user_dir\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\$folder_name"
+        other_menu="C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\$folder_name"
+    fi
+    local version older_version
+    version=$(basename "$installer" | sed -E 's/^pdftool-(.*)-win64\.exe$/\1/')
+    older_version=$(basename "$older" | sed -E 's/^pdftool-(.*)-win64\.exe$/\1/')
+
+    say "Installer ($mode): $(basename "$older") ${args[*]}, then $(basename "$installer") ${args[*]} over it"
+    wine "$older" "${args[@]}"
+    wineserver -w
+    uninstall_entries "$hive" | grep -qF "|$title|$older_version|" ||
+        fail "the older version $older_version is not listed under $hive"
+    wine "$installer" "${args[@]}"
+    wineserver -w
+
+    local unix_dir unix_menu
+    unix_dir=$(winepath -u "$dir")
+    unix_menu=$(winepath -u "$menu")
+    for file in bin/pdftool.exe bin/Qt6Core.dll bin/platforms/qwindows.dll Uninstall.exe \
+        LICENSE THIRD-PARTY-NOTICES.txt; do
+        [ -f "$unix_dir/$file" ] || fail "not installed: $dir\\$file"
+    done
+    echo "   folder: $dir"
+    ls "$unix_menu"/*.lnk >/dev/null 2>&1 || fail "no Start-menu entry in $menu"
+    [ ! -e "$(winepath -u "$other_menu")" ] || fail "a Start-menu entry in $other_menu too"
+    echo "   Start menu: $menu\\$(cd "$unix_menu" && ls)"
+    local entries
+    entries=$(uninstall_entries "$hive" | grep -F "|$title|" || true)
+    [ "$(grep -c . <<<"$entries")" -eq 1 ] ||
+        fail "expected one entry named $title under $hive, found: ${entries:-none}"
+    IFS='|' read -r key name listed_version location quiet <<<"$entries"
+    [ "$listed_version" = "$version" ] || fail "$hive lists version $listed_version, not $version"
+    [ "$location" = "$dir" ] || fail "$hive names the folder $location, not $dir"
+    ! uninstall_entries "$other" | grep -qF "|$title|" || fail "$other lists the program too"
+    echo "   $hive\\...\\Uninstall\\$key: \"$name\" $listed_version (the older $older_version replaced)"
+
+    say "Installer ($mode): starting the installed program"
+    wine "$dir\\bin\\pdftool.exe" >/dev/null 2>&1 &
+    local id
+    id=$(wait_for_window) || fail "no window titled $title appeared"
+    echo "   window $id: $(xdotool getwindowname "$id")"
+    if [ "$mode" = CurrentUser ]; then
+        sleep 3
+        import -window "$id" "$root/docs/screenshot-windows.png"
+        echo "   picture: docs/screenshot-windows.png"
+    fi
+    wine taskkill /im pdftool.exe >/dev/null 2>&1 || true
+    wineserver -w
+
+    # The user's PDFs: one saved into the program's folder, one among the user's documents.
+    local documents kept=()
+    documents=$(winepath -u "$user_dir\\Documents")
+    mkdir -p "$documents"
+    cp "$unix_dir/LICENSE" "$unix_dir/見積書 ($mode).pdf"
+    cp "$unix_dir/LICENSE" "$documents/請求書 ($mode).pdf"
+    kept=("$unix_dir/見積書 ($mode).pdf" "$documents/請求書 ($mode).pdf")
+
+    say "Installer ($mode): uninstalling as Windows' list of programs does: $quiet"
+    local uninstaller rest
+    uninstaller=$(sed -E 's/^"([^"]*)".*/\1/' <<<"$quiet")
+    rest=$(sed -E 's/^"[^"]*" *//' <<<"$quiet")
+    # shellcheck disable=SC2086
+    wine "$uninstaller" $rest
+    sleep 2
+    wineserver -w
+    local left
+    left=$(cd "$unix_dir" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./見積書 ($mode).pdf " ] || fail "left in $dir after uninstalling: $left"
+    [ ! -e "$unix_menu" ] || fail "the Start-menu entry is left after uninstalling"
+    ! uninstall_entries "$hive" | grep -qF "|$title|" || fail "still listed under $hive"
+    for file in "${kept[@]}"; do
+        [ -f "$file" ] || fail "the uninstaller removed the user's $file"
+    done
+    rm -f "${kept[@]}"
+    rmdir "$unix_dir"
+    echo "   removed: the program's files, its Start-menu entry and $hive entry; the user's PDFs stay"
+}
+
+# The installer's pages, as a user goes through them with the keyboard: the licence page
+# (its picture in docs/), the page that asks who is to use the program, where "all users" is
+# chosen, the folder page, the installation. The result must be the installation for all
+# users; it is uninstalled again.
+prove_pages() { # $1: the installer
+    local installer=$1 setup id
+    say "Installer: its pages, choosing \"all users\" on the page"
+    wine "$installer" >/dev/null 2>&1 &
+    for _ in $(seq 1 60); do
+        id=$(xdotool search --name "^$title (Setup|セットアップ)\$" 2>/dev/null | head -1 || true)
+        [ -n "$id" ] && break
+        sleep 1
+    done
+    [ -n "$id" ] || fail "the installer showed no window"
+    press() { # $1: key, $2: what comes next
+        sleep 4
+        xdotool key --window "$id" "$1" 2>/dev/null
+        echo "   $1: $2"
+    }
+    sleep 3
+    press Return "the licence page"
+    sleep 10 # it loads the whole notice text into its box before it draws
+    import -window "$id" "$root/docs/installer-licence.png"
+    echo "   picture: docs/installer-licence.png"
+    press Return "the page that asks for whom to install"
+    sleep 3
+    import -window "$id" "$root/docs/installer-mode.png"
+    echo "   picture: docs/installer-mode.png"
+    press Down "for all users chosen (the choices have the keyboard's focus)"
+    press Return "the folder page"
+    press Return "installing"
+    local dir="C:\\Program Files\\$folder_name" unix_dir
+    unix_dir=$(winepath -u "$dir")
+    for _ in $(seq 1 60); do
+        [ -f "$unix_dir/Uninstall.exe" ] && uninstall_entries HKLM | grep -qF "|$title|" && break
+        sleep 1
+    done
+    press Return "finished"
+    # The last page closes on Return; however long the installation took, the installer ends.
+    for _ in $(seq 1 5); do
+        sleep 3
+        xdotool search --name "^$title (Setup|セットアップ)\$" >/dev/null 2>&1 || break
+        xdotool key --window "$id" Return 2>/dev/null
+    done
+    timeout 60 wineserver -w || { wineserver -k; fail "the installer did not end"; }
+    [ -f "$unix_dir/bin/pdftool.exe" ] || fail "the pages' choice did not install into $dir"
+    uninstall_entries HKLM | grep -qF "|$title|" || fail "the pages' install is not under HKLM"
+    ! uninstall_entries HKCU | grep -qF "|$title|" || fail "the pages' install is under HKCU"
+    echo "   installed for all users into $dir, listed under HKLM"
+    wine "$unix_dir/Uninstall.exe" /S
+    sleep 2
+    wineserver -w
+    [ ! -e "$unix_dir" ] || fail "left after uninstalling: $dir"
+}
+
 stage_installer() {
-    local started=$SECONDS installer zip
+    local started=$SECONDS installer zip older_dir="$build/older-version"
     installer=$(ls "$build"/pdftool-*-win64.exe | head -1)
     zip=$(ls "$build"/pdftool-*-win64.zip | head -1)
+    say "Installer: an older version's installer, to be replaced"
+    rm -rf "$older_dir"
+    (cd "$build" && cpack -C Release -G NSIS -B "$older_dir" -D CPACK_PACKAGE_VERSION=0.0.1 \
+        -D CPACK_PACKAGE_FILE_NAME=pdftool-0.0.1-win64) >"$build/cpack-older.log" 2>&1 ||
+        { tail -30 "$build/cpack-older.log" >&2; exit 1; }
     export WINEPREFIX="$build/wine-installer-test" WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
     unset WINEPATH
@@ -304,58 +545,25 @@ stage_installer() {
             >/dev/null 2>&1
     done
 
-    say "Installer: $(basename "$installer") /S"
-    wine "$installer" /S
-    wineserver -w
-    local unix_dir
-    unix_dir=$(winepath -u "$install_dir")
-    [ -f "$unix_dir/bin/pdftool.exe" ] || { echo "not installed: $unix_dir/bin/pdftool.exe" >&2; exit 1; }
-    [ -f "$unix_dir/Uninstall.exe" ] || { echo "no uninstaller in $unix_dir" >&2; exit 1; }
-    local menu
-    menu=$(winepath -u 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\PDF 分割結合ツール')
-    ls "$menu"/*.lnk >/dev/null || { echo "no Start-menu entry in $menu" >&2; exit 1; }
-    echo "   installed into $install_dir; Start menu: $(cd "$menu" && ls)"
-    # Windows' list of installed programs, read from the registry as UTF-16.
-    wine reg export 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
-        "$(winepath -w "$build/uninstall.reg")" /y >/dev/null 2>&1
-    iconv -f UTF-16LE -t UTF-8 "$build/uninstall.reg" | tr -d '\r' |
-        grep -F "\"DisplayName\"=\"$title\"" ||
-        { echo "no entry named $title among the installed programs" >&2; exit 1; }
-
-    say "Installer: starting the installed program"
-    wine "$install_dir\\bin\\pdftool.exe" >/dev/null 2>&1 &
-    local id
-    id=$(wait_for_window) || { echo "no window titled $title appeared" >&2; exit 1; }
-    echo "   window $id: $(xdotool getwindowname "$id")"
-    sleep 3
-    import -window "$id" "$root/docs/screenshot-windows.png"
-    echo "   picture: docs/screenshot-windows.png"
-    wine taskkill /im pdftool.exe >/dev/null 2>&1 || true
-    wineserver -w
+    prove_mode CurrentUser "$installer" "$older_dir/pdftool-0.0.1-win64.exe"
+    prove_mode AllUsers "$installer" "$older_dir/pdftool-0.0.1-win64.exe"
+    prove_pages "$installer"
 
     say "Installer: the portable zip, unpacked into a folder with a Japanese name"
     local portable
     portable=$(winepath -u 'C:\users\Public\持ち運び 版')
     rm -rf "$portable" && mkdir -p "$portable"
     unzip -q "$zip" -d "$portable"
-    local exe
+    local exe id
     exe=$(cd "$portable" && ls -d */bin/pdftool.exe | head -1)
     wine "$(winepath -w "$portable/$exe")" >/dev/null 2>&1 &
-    id=$(wait_for_window) || { echo "the zip's program showed no window" >&2; exit 1; }
+    id=$(wait_for_window) || fail "the zip's program showed no window"
     echo "   window $id from $portable/$exe"
     wine taskkill /im pdftool.exe >/dev/null 2>&1 || true
     wineserver -w
-
-    say "Installer: uninstalling"
-    wine "$install_dir\\Uninstall.exe" /S
-    sleep 2
-    wineserver -w
-    [ ! -e "$unix_dir/bin/pdftool.exe" ] || { echo "still installed after uninstalling" >&2; exit 1; }
-    [ ! -e "$menu" ] || { echo "the Start-menu entry is left after uninstalling" >&2; exit 1; }
-    echo "   removed: $install_dir and its Start-menu entry"
     kill $xvfb 2>/dev/null || true
     trap - EXIT
-    say "Installer: proven in $(elapsed $started)"
+    say "Installer: both ways proven in $(elapsed $started)"
 }
 
 # ---------------------------------------------------------------------------------------------

@@ -4,9 +4,11 @@
 #include "app/pdftoolgui.h"
 #include "tests/support/fixtures.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -36,12 +38,18 @@ void whenOpen(std::function<void(Dialog*)> act) {
     timer->start();
 }
 
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
 // Makes the selection with `select`, then presses the dialog's Open (or Choose) button once
-// the dialog has taken it in. The dialog reads folders in the background and may drop a
-// selection made before it has read the folder; then the selection is made again, as a
-// user would retype it. Watches on until the dialog has closed: a warning box it raises
-// instead is closed and the dialog cancelled, so the test fails rather than hangs. Gives up
-// after ten seconds.
+// the dialog has taken it in: once it holds the files of `selection`, in whatever order.
+// The dialog reads folders in the background and may drop a selection made before it has
+// read the folder, or put the files in the folder's order once it has; then the selection is
+// made again, as a user would retype it. Watches on until the dialog has closed: a warning
+// box it raises instead is closed and the dialog cancelled, so the test fails rather than
+// hangs. Gives up after 500 looks.
 void pressOpen(QFileDialog* dialog, const QStringList& selection, std::function<void()> select) {
     select();
     auto* timer = new QTimer;
@@ -64,7 +72,8 @@ void pressOpen(QFileDialog* dialog, const QStringList& selection, std::function<
         }
         auto* buttons = guard->findChild<QDialogButtonBox*>(u"buttonBox"_qs);
         QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (!*pressed && open && open->isEnabled() && guard->selectedFiles() == selection) {
+        if (!*pressed && open && open->isEnabled() &&
+            sorted(guard->selectedFiles()) == sorted(selection)) {
             *pressed = true;
             open->click();
         } else if (!*pressed && *tries % 25 == 24) {
@@ -104,27 +113,42 @@ class TestRealDialogs : public QObject {
     QtDialogs dialogs_{QFileDialog::DontUseNativeDialog};
 };
 
+// The program keeps the files in the order the dialog hands them over. Which order that is
+// belongs to the dialog: the order typed when it takes the names as typed, the folder's order
+// when it has listed the folder and marked them there, which depends on when its background
+// listing ends. So the order is read from the dialog as it closes, and the names typed are
+// left as the only selection where the dialog allows it.
 void TestRealDialogs::severalFilesInTheOrderPicked() {
     QTemporaryDir dir;
     touch(dir.filePath(u"a.pdf"_qs));
     touch(dir.filePath(u"見積書.pdf"_qs));
     touch(dir.filePath(u"notes.txt"_qs));
-    QStringList filters;
+    const QStringList typed{dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)};
+    QStringList filters, handedOver;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
         mode = dialog->fileMode();
-        pressOpen(dialog, {dir.filePath(u"見積書.pdf"_qs), dir.filePath(u"a.pdf"_qs)}, [&, dialog] {
+        QObject::connect(dialog, &QFileDialog::filesSelected,
+                         [&](const QStringList& files) { handedOver = files; });
+        pressOpen(dialog, typed, [&, dialog] {
             dialog->setDirectory(dir.path());
             dialog->selectFile(u"\"見積書.pdf\" \"a.pdf\""_qs);  // typed as a user would
+            // With nothing marked in the list, the dialog hands over the names as typed.
+            if (auto* list = dialog->findChild<QAbstractItemView*>(u"listView"_qs))
+                list->selectionModel()->clearSelection();
         });
     });
     const QStringList picked = dialogs_.openPdfFiles(nullptr);
     QCOMPARE(filters, QStringList{u"PDF (*.pdf)"_qs});
     QCOMPARE(mode, QFileDialog::ExistingFiles);
-    // In the system's own separators, as the window shows paths.
-    QCOMPARE(picked, QStringList({QDir::toNativeSeparators(dir.filePath(u"見積書.pdf"_qs)),
-                                  QDir::toNativeSeparators(dir.filePath(u"a.pdf"_qs))}));
+    qInfo("the dialog handed over: %s", qPrintable(handedOver.join(u" | "_qs)));
+    QCOMPARE(sorted(handedOver), sorted(typed));
+    // In the dialog's order, in the system's own separators, as the window shows paths.
+    QStringList expected;
+    for (const QString& file : handedOver)
+        expected.append(QDir::toNativeSeparators(file));
+    QCOMPARE(picked, expected);
 }
 
 void TestRealDialogs::oneFileThroughTheWindow() {

@@ -74,6 +74,8 @@ class TestStructure : public QObject {
   private slots:
     void mergedFileHoldsEveryInputsTree();
     void splitPageFilesKeepTheirPartOfTheTree();
+    void eachInputsRoleMapIsItsOwn_data();
+    void eachInputsRoleMapIsItsOwn();
     void damagedTreeIsDroppedWithANotice_data();
     void damagedTreeIsDroppedWithANotice();
 };
@@ -181,6 +183,46 @@ QPDFObjectHandle documentElement(QPDF& pdf) {
 }
 
 }  // namespace
+
+void TestStructure::eachInputsRoleMapIsItsOwn_data() {
+    // What each input's role map makes of the standard /Document, and what each input's
+    // top element reads as in the merged file, in list order.
+    QTest::addColumn<QStringList>("documentRoles");
+    QTest::addColumn<QStringList>("tops");
+    QTest::newRow("a later input maps Document to Part")
+        << QStringList{u""_qs, u"/Part"_qs} << QStringList{u"Document"_qs, u"Part"_qs};
+    QTest::newRow("an earlier input maps Document to Part")
+        << QStringList{u"/Part"_qs, u""_qs} << QStringList{u"Part"_qs, u"Document"_qs};
+    QTest::newRow("both map it alike")
+        << QStringList{u"/Part"_qs, u"/Part"_qs} << QStringList{u"Part"_qs, u"Part"_qs};
+    QTest::newRow("one between two that do not")
+        << QStringList{u""_qs, u"/Art"_qs, u""_qs}
+        << QStringList{u"Document"_qs, u"Art"_qs, u"Document"_qs};
+}
+
+void TestStructure::eachInputsRoleMapIsItsOwn() {
+    QFETCH(QStringList, documentRoles);
+    QFETCH(QStringList, tops);
+    QTemporaryDir dir;
+    QStringList inputs, expected;
+    for (qsizetype i = 0; i < documentRoles.size(); ++i) {
+        const QString input = dir.filePath(u"in%1.pdf"_qs.arg(i));
+        fixture::Tagged tagged;
+        tagged.name = std::string(1, static_cast<char>('A' + i));
+        tagged.documentRole = documentRoles[i].toStdString();
+        fixture::writeTaggedPdf(input, tagged);
+        const QStringList lines = fixture::structureLines(input);
+        QVERIFY2(lines.value(0).startsWith(u"1 "_qs + tops[i]), qPrintable(lines.value(0)));
+        expected += shifted(lines, static_cast<int>(3 * i));
+        inputs.append(input);
+    }
+    const QString merged = mergeAll(inputs, dir.path());
+    // Every element means in the merged file what it meant in its own.
+    QCOMPARE(fixture::structureLines(merged), expected);
+    QCOMPARE(fixture::structureProblems(merged), QStringList());
+    QString report;
+    QVERIFY2(fixture::qpdfCheck(merged, &report) == 0, qPrintable(report));
+}
 
 void TestStructure::damagedTreeIsDroppedWithANotice_data() {
     QTest::addColumn<Damage>("damage");

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QListWidget>
+#include <QMap>
+#include <QPushButton>
 #include <QSet>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -19,6 +22,8 @@ class TestWindow : public QObject {
     void iconIsAnInterlacedGif87a();
     void iconIsSetOnTheWindowOnly();
     void exeIconIsTheSamePicture();
+    void textsFitAtThisScale_data();
+    void textsFitAtThisScale();
 };
 
 void TestWindow::titleSizeAndTabs() {
@@ -131,21 +136,85 @@ void TestWindow::iconIsSetOnTheWindowOnly() {
 
 void TestWindow::exeIconIsTheSamePicture() {
     QImageReader reader(QStringLiteral(PDFTOOL_SOURCE_DIR "/app/pdftool.ico"));
-    QCOMPARE(reader.imageCount(), 3);
-    QSet<int> sizes;
-    QImage small;
+    QMap<int, QImage> bySize;
     for (int i = 0; i < reader.imageCount(); ++i) {
         QVERIFY(reader.jumpToImage(i));
         const QImage image = reader.read();
-        sizes.insert(image.width());
-        if (image.width() == 16)
-            small = image;
+        QCOMPARE(image.height(), image.width());
+        bySize.insert(image.width(), image);
     }
-    QCOMPARE(sizes, QSet<int>({16, 32, 48}));
+    // Every size Windows asks for at 100 % to 200 % scaling, each drawn, not scaled by Windows.
+    QCOMPARE(bySize.keys(), QList<int>({16, 20, 24, 32, 40, 48, 64, 256}));
+    QCOMPARE(reader.imageCount(), 8);
     const QImage window = programIconPixmap().toImage();
+    const QImage& small = bySize[16];
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             QCOMPARE(small.pixelColor(x, y).rgb(), window.pixelColor(x, y).rgb());
+    // The larger ones are the same disc: bluish on the left, orange-brown on the right, a
+    // light centre, a dark rim, a white ground in the corners.
+    for (auto it = bySize.cbegin(); it != bySize.cend(); ++it) {
+        const int n = it.key();
+        const QImage& image = it.value();
+        const auto at = [&](double x, double y) {
+            return image.pixelColor(int(x * n), int(y * n));
+        };
+        const QString size = QString::number(n);
+        const QColor left = at(0.2, 0.5), right = at(0.8, 0.5);
+        QVERIFY2(left.blue() > left.red(), qPrintable(size + u' ' + left.name()));
+        QVERIFY2(right.red() > right.blue(), qPrintable(size + u' ' + right.name()));
+        QVERIFY2(at(0.5, 0.5).lightness() > 200, qPrintable(size));
+        QVERIFY2(at(0.5, 0.04).lightness() < at(0.5, 0.5).lightness(), qPrintable(size));
+        QCOMPARE(at(0.0, 0.0).rgb(), qRgb(255, 255, 255));
+    }
+}
+
+// The window's texts fit at the scaling the test runs at (QT_SCALE_FACTOR: the suite runs
+// this test program at 100 %, 150 % and 200 %): every button and tab is at least as large
+// as its text asks, and the window keeps its size.
+void TestWindow::textsFitAtThisScale_data() {
+    QTest::addColumn<int>("tab");
+    QTest::newRow("結合モード") << 0;
+    QTest::newRow("分割モード") << 1;
+}
+
+void TestWindow::textsFitAtThisScale() {
+    QFETCH(int, tab);
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    qInfo("scale factor %s, device pixel ratio %.2f", scale.isEmpty() ? "1" : scale.constData(),
+          qApp->devicePixelRatio());
+    if (!scale.isEmpty())
+        QCOMPARE(qApp->devicePixelRatio(), scale.toDouble());
+    Harness h;
+    auto* notebook = h.window().findChild<QTabWidget*>(QStringLiteral("notebook"));
+    notebook->setCurrentIndex(tab);
+    h.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window()));
+    QCOMPARE(h.window().size(), QSize(700, 450));
+
+    const QList<QPushButton*> buttons = notebook->widget(tab)->findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 2);
+    for (QPushButton* button : buttons) {
+        const QString what = button->objectName() + u' ' + button->text();
+        QVERIFY2(button->isVisible(), qPrintable(what));
+        QVERIFY2(
+            button->width() >= button->sizeHint().width(),
+            qPrintable(what +
+                       u": width %1 < %2"_qs.arg(button->width()).arg(button->sizeHint().width())));
+        QVERIFY2(button->height() >= button->sizeHint().height(),
+                 qPrintable(what + u": height %1 < %2"_qs.arg(button->height())
+                                       .arg(button->sizeHint().height())));
+        const QRect text = button->fontMetrics().boundingRect(button->text());
+        QVERIFY2(text.width() <= button->contentsRect().width(), qPrintable(what));
+        QVERIFY2(text.height() <= button->contentsRect().height(), qPrintable(what));
+    }
+    QTabBar* bar = notebook->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        const QString what = bar->tabText(i);
+        QVERIFY2(bar->tabRect(i).width() >= bar->fontMetrics().horizontalAdvance(what),
+                 qPrintable(what));
+        QVERIFY2(bar->tabRect(i).height() >= bar->fontMetrics().height(), qPrintable(what));
+    }
 }
 
 QTEST_MAIN(TestWindow)

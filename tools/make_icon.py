@@ -8,7 +8,8 @@ with a global colour table of 256 entries and no transparent colour.
     python3 tools/make_icon.py                      # prints the Base64 text for app/icon.cpp
     python3 tools/make_icon.py out.gif              # also writes the GIF file itself
     python3 tools/make_icon.py out.gif app.ico      # and the same picture as a Windows icon
-                                                    # (16, 32 and 48 pixels) for the .exe
+                                                    # for the .exe, at every size Windows asks
+                                                    # for (16 to 256 pixels, ICON_SIZES)
 """
 import base64
 import math
@@ -16,6 +17,9 @@ import sys
 
 SIZE = 16
 SAMPLES = 4  # supersampling per axis, for a smooth rim
+# The sizes Explorer, the taskbar and Alt+Tab take from the .exe at 100 % to 200 % scaling
+# (small icons 16 to 32, large ones 32 to 64, extra large 256).
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
 
 
 def mix(a, b, t):
@@ -53,7 +57,7 @@ def pixels(size=SIZE):
     return rows
 
 
-def ico(sizes=(16, 32, 48)):
+def ico(sizes=ICON_SIZES):
     """A Windows .ico file holding the picture at each size, as 32-bit bitmaps."""
     images = []
     for size in sizes:

@@ -1,5 +1,9 @@
 // Takes the README's screenshots of the program's window, one per tab, with a few files
-// chosen as a user would: tools/screenshots.sh runs it under Xvfb.
+// chosen as a user would: tools/screenshots.sh runs it under Xvfb, at 100 %, 150 % and 200 %
+// scaling (QT_SCALE_FACTOR).
+//
+//   pdftool-screenshots FOLDER [SUFFIX]   writes FOLDER/screenshot-merge<SUFFIX>.png and
+//                                         FOLDER/screenshot-split<SUFFIX>.png
 
 #include "app/icon.h"
 #include "app/pdftoolgui.h"
@@ -43,7 +47,9 @@ class SampleDialogs final : public UserDialogs {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     installJapaneseTranslations(app);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const QStringList args = QCoreApplication::arguments();
+    const QString folder = args.size() > 1 ? args[1] : QStringLiteral(".");
+    const QString suffix = args.size() > 2 ? args[2] : QString();
     PDFToolGUI window(std::make_unique<SampleDialogs>());
     setProgramIcon(window);
     window.show();
@@ -51,10 +57,12 @@ int main(int argc, char** argv) {
     window.findChild<QPushButton*>(QStringLiteral("split_select_pdf"))->click();
     QTimer::singleShot(300, [&] {
         auto* notebook = window.findChild<QTabWidget*>(QStringLiteral("notebook"));
-        window.grab().save(folder + QStringLiteral("/screenshot-merge.png"));
+        window.grab().save(folder + QStringLiteral("/screenshot-merge") + suffix +
+                           QStringLiteral(".png"));
         notebook->setCurrentIndex(1);
         QTimer::singleShot(200, [&] {
-            window.grab().save(folder + QStringLiteral("/screenshot-split.png"));
+            window.grab().save(folder + QStringLiteral("/screenshot-split") + suffix +
+                               QStringLiteral(".png"));
             app.quit();
         });
     });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,10 +17,20 @@ namespace {
 constexpr int kMaxDepth = 256;
 constexpr size_t kMaxEntries = 1000000;
 constexpr long long kMaxMcid = 1000000;
-constexpr int kMaxValueDepth = 32;   // attribute values, class map entries
-constexpr int kTreeFanOut = 64;      // entries per node of the trees written
-constexpr int kMaxRoleSteps = 32;    // role map chains
-constexpr int kMaxRenames = 1000;    // tries for a free name on a clash
+constexpr int kMaxValueDepth = 32;  // attribute values, class map entries
+constexpr int kTreeFanOut = 64;     // entries per node of the trees written
+constexpr int kMaxRoleSteps = 32;   // role map chains
+constexpr int kMaxRenames = 1000;   // tries for a free name on a clash
+
+// The structure types every reader knows.
+const std::set<std::string> kStandardTypes{
+    "/Document", "/Part",    "/Art",   "/Sect",      "/Div",     "/BlockQuote", "/Caption",
+    "/TOC",      "/TOCI",    "/Index", "/NonStruct", "/Private", "/P",          "/H",
+    "/H1",       "/H2",      "/H3",    "/H4",        "/H5",      "/H6",         "/L",
+    "/LI",       "/Lbl",     "/LBody", "/Table",     "/TR",      "/TH",         "/TD",
+    "/THead",    "/TBody",   "/TFoot", "/Span",      "/Quote",   "/Note",       "/Reference",
+    "/BibEntry", "/Code",    "/Link",  "/Annot",     "/Ruby",    "/RB",         "/RT",
+    "/RP",       "/Warichu", "/WT",    "/WP",        "/Figure",  "/Formula",    "/Form"};
 constexpr size_t kTickEvery = 2048;  // entries between two ticks
 
 struct Unreadable : std::runtime_error {
@@ -401,6 +412,7 @@ struct StructureTarget::State {
     std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> parentTree;
     long long nextKey = 0;
     std::map<std::string, std::string> roles;
+    std::set<std::string> types;  // the types of the elements in the tree, as they stand
     std::map<std::string, std::pair<std::string, QPDFObjectHandle>> classes;  // meaning, copy
     std::map<std::string, QPDFObjectHandle> ids;
     std::map<std::string, int> idSuffixes;  // the next number to try for a taken ID
@@ -555,6 +567,7 @@ class Copy {
     void commit() {
         for (const auto& [role, meaning] : newRoles_)
             out_.roles[role] = meaning;
+        out_.types.insert(newTypes_.begin(), newTypes_.end());
         for (auto& [name, entry] : newClasses_)
             out_.classes[name] = entry;
         for (auto [id, element] : newIds_)
@@ -669,7 +682,9 @@ class Copy {
         }
         renameHeaders(to.getKey("/A"));
         to.replaceKey("/Type", QPDFObjectHandle::newName("/StructElem"));
-        to.replaceKey("/S", QPDFObjectHandle::newName(role(from.getKey("/S").getName())));
+        const std::string type = role(from.getKey("/S").getName());
+        newTypes_.insert(type);
+        to.replaceKey("/S", QPDFObjectHandle::newName(type));
         to.replaceKey("/P", parentAt < 0 ? out_.root : made_[static_cast<size_t>(parentAt)]);
         QPDFObjectHandle page = from.getKey("/Pg");
         if (page.isIndirect()) {
@@ -723,9 +738,27 @@ class Copy {
         }
     }
 
-    std::string role(const std::string& type) const {
-        auto renamed = roleNames_.find(type);
-        return renamed == roleNames_.end() ? type : renamed->second;
+    // The name `type` of the source has in the target. A type the source does not map means
+    // itself: where the target's role map gives that name a meaning (an earlier source's),
+    // it gets a new name that the role map leaves alone.
+    std::string role(const std::string& type) {
+        if (auto renamed = roleNames_.find(type); renamed != roleNames_.end())
+            return renamed->second;
+        if (in_.roles.count(type) || !out_.roles.count(type))
+            return type;
+        // Only names of no standard type are mapped in the target: a name of its own that
+        // the role map leaves alone keeps meaning what it meant.
+        std::string name;
+        for (int n = 2;; ++n) {
+            if (n > kMaxRenames)
+                throw Unreadable("structure tree: role map clashes without end");
+            name = type + '_' + std::to_string(n);
+            if (!out_.roles.count(name) && !out_.types.count(name) && !in_.roles.count(name) &&
+                !newRoles_.count(name))
+                break;
+        }
+        roleNames_[type] = name;
+        return name;
     }
     std::string className(const std::string& name) const {
         auto renamed = classNames_.find(name);
@@ -733,7 +766,10 @@ class Copy {
     }
 
     // The source's role map joined to the target's: a type the target maps to the same
-    // final type is shared; one it maps otherwise gets a new name of its own for this source.
+    // final type is shared; one it maps otherwise, or that elements already in the target
+    // stand as unmapped, gets a new name of its own for this source. A standard type that
+    // the source maps (/Document to /Part, say) always gets a new name: in the target a
+    // standard name means itself, for every source.
     void mergeRoles() {
         std::vector<std::string> added;
         for (const auto& [type, mapped] : in_.roles) {
@@ -741,11 +777,14 @@ class Copy {
             std::string name = type;
             for (int n = 2;; ++n) {
                 auto there = out_.roles.find(name);
-                if (there == out_.roles.end() && (name == type || !in_.roles.count(name))) {
+                const bool usable = !kStandardTypes.count(name);
+                if (usable && there == out_.roles.end() && !out_.types.count(name) &&
+                    (name == type || !in_.roles.count(name))) {
                     added.push_back(type);
                     break;
                 }
-                if (there != out_.roles.end() && resolveRole(out_.roles, name) == meaning)
+                if (usable && (there != out_.roles.end() || out_.types.count(name)) &&
+                    resolveRole(out_.roles, name) == meaning)
                     break;
                 if (n > kMaxRenames)
                     throw Unreadable("structure tree: role map clashes without end");
@@ -786,6 +825,7 @@ class Copy {
     const std::map<QPDFObjGen, QPDFObjectHandle>& copies_;
     ByObject<QPDFObjectHandle> annotations_;  // source annotation -> its copy
     std::map<std::string, std::string> roleNames_, newRoles_;
+    std::set<std::string> newTypes_;
     std::map<std::string, std::string> classNames_;
     std::map<std::string, std::pair<std::string, QPDFObjectHandle>> newClasses_;
     std::map<std::string, QPDFObjectHandle> newIds_;

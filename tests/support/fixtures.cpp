@@ -716,6 +716,8 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
     root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(6));
     QPDFObjectHandle roles = QPDFObjectHandle::newDictionary();
     roles.replaceKey("/Heading1", name(t.headingRole));
+    if (!t.documentRole.empty())
+        roles.replaceKey("/Document", name(t.documentRole));
     root.replaceKey("/RoleMap", roles);
     QPDFObjectHandle box = pdf.object("<< /O /Layout >>");
     box.replaceKey("/BorderStyle", name(t.boxBorder));

@@ -168,6 +168,7 @@ struct Tagged {
     std::string headingRole = "/H1";  // what the heading's own type stands for
     std::string lang = "ja-JP";
     std::string boxBorder = "/Solid";  // an attribute of the class the figure has
+    std::string documentRole;          // what the role map makes of /Document; none if empty
 };
 void writeTaggedPdf(const QString& path, const Tagged& tagged = {});
 // The same three pages and tree in a document being built (which must have no pages yet).

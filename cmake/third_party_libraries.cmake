@@ -1,0 +1,42 @@
+# The libraries the packages ship, one row each: cmake/third_party.cmake makes
+# THIRD-PARTY-NOTICES.txt from them. A row:
+#   NAME      the library as its users know it
+#   WHEN      the condition under which this build ships it (a CMake if() condition)
+#   PACKAGE   the Debian package whose source and version this build's copy comes from
+#   COPYRIGHT the Debian package whose /usr/share/doc/<package>/copyright holds its notices
+#   LICENCE   its licence, in SPDX words
+#   TEXTS     the licence texts under /usr/share/common-licenses that its notices refer to
+#   FILES     what of it ships, and how
+pdftool_third_party(NAME "Qt (qtbase)" WHEN "TRUE"
+    PACKAGE qt6-base-dev COPYRIGHT libqt6core6
+    LICENCE "LGPL-3.0-only (also available under GPL-2.0/GPL-3.0)" TEXTS LGPL-3 GPL-3
+    FILES "Qt6Core, Qt6Gui, Qt6Widgets and the platform and style plugins, linked dynamically: "
+          "each DLL (shared library) can be replaced by one built by the user from Qt's "
+          "source. On Windows they are built from the source package named here, "
+          "with the code that it bundles (libpng, harfbuzz, freetype, pcre2 and others; their "
+          "notices are in Qt's copyright text below).")
+pdftool_third_party(NAME "qpdf" WHEN "TRUE"
+    PACKAGE libqpdf-dev COPYRIGHT libqpdf29
+    LICENCE "Apache-2.0" TEXTS Apache-2.0
+    FILES "libqpdf (qpdf29.dll on Windows), linked dynamically.")
+pdftool_third_party(NAME "libjpeg-turbo" WHEN "WIN32 AND NOT MSVC"
+    PACKAGE libjpeg62-turbo-dev COPYRIGHT libjpeg62-turbo
+    LICENCE "IJG AND BSD-3-Clause AND Zlib"
+    FILES "built into qpdf's DLL. This software is based in part on the work of the "
+          "Independent JPEG Group.")
+pdftool_third_party(NAME "zlib" WHEN "WIN32 AND NOT MSVC"
+    PACKAGE libz-mingw-w64-dev COPYRIGHT libz-mingw-w64
+    LICENCE "Zlib"
+    FILES "zlib1.dll, linked dynamically.")
+pdftool_third_party(NAME "GCC runtime (libstdc++, libgcc)" WHEN "WIN32 AND NOT MSVC"
+    PACKAGE gcc-mingw-w64-x86-64-posix-runtime COPYRIGHT gcc-mingw-w64-x86-64-posix-runtime
+    LICENCE "GPL-3.0-or-later WITH GCC-exception-3.1" TEXTS GPL-3
+    FILES "libstdc++-6.dll and libgcc_s_seh-1.dll, the MinGW-w64 compiler's runtime.")
+pdftool_third_party(NAME "MinGW-w64 winpthreads" WHEN "WIN32 AND NOT MSVC"
+    PACKAGE mingw-w64-x86-64-dev COPYRIGHT mingw-w64-x86-64-dev
+    LICENCE "MIT AND BSD-3-Clause"
+    FILES "libwinpthread-1.dll.")
+pdftool_third_party(NAME "mimalloc" WHEN "PDFTOOL_ALLOCATOR STREQUAL \"mimalloc\""
+    PACKAGE libmimalloc-dev COPYRIGHT libmimalloc2.0
+    LICENCE "MIT"
+    FILES "the memory allocator, linked dynamically (libmimalloc).")
