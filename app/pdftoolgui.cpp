@@ -37,7 +37,11 @@ PDFToolGUI::PDFToolGUI(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     notebook->setCurrentWidget(merge_tab);
 }
 
-PDFToolGUI::~PDFToolGUI() = default;
+PDFToolGUI::~PDFToolGUI() {
+    // The tooltip watches call back into the window; the widgets they watch outlive its
+    // members by a little (they are hidden while the window goes).
+    qDeleteAll(findChildren<QObject*>(QString::fromLatin1(kTooltipWatchName)));
+}
 
 void PDFToolGUI::hide_preview() {
     preview_tip->hideTip();

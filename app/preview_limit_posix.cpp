@@ -7,7 +7,22 @@
 
 #include <sys/resource.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PDFTOOL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PDFTOOL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 void limitMemoryBeforeStart(QProcess& process, qint64 bytes) {
+#ifdef PDFTOOL_ADDRESS_SANITIZER
+    // AddressSanitizer maps terabytes of shadow memory at start: no limit on the address
+    // space lets a sanitized helper start.
+    (void)process;
+    (void)bytes;
+    return;
+#endif
     process.setChildProcessModifier([bytes] {
         // Only async-signal-safe calls here: this runs in the forked child.
         struct rlimit limit;

@@ -118,7 +118,9 @@ namespace {
 class TooltipWatch : public QObject {
   public:
     TooltipWatch(QWidget* widget, std::function<void()> show, std::function<void()> hide)
-        : QObject(widget), show_(std::move(show)), hide_(std::move(hide)) {}
+        : QObject(widget), show_(std::move(show)), hide_(std::move(hide)) {
+        setObjectName(QString::fromLatin1(kTooltipWatchName));
+    }
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {

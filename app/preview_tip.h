@@ -49,3 +49,5 @@ class PreviewTip : public QFrame {
 // Calls `show` when `widget` asks for its tooltip (instead of the plain one) and `hide` when
 // the pointer leaves it.
 void watchTooltip(QWidget* widget, std::function<void()> show, std::function<void()> hide);
+// The object name of what watchTooltip() installs, so that its owner can take it away.
+inline constexpr const char* kTooltipWatchName = "tooltip_watch";

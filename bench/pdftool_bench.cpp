@@ -1,11 +1,13 @@
 // Runs the program's own merge and split code, without the window, for measuring.
 //
-//   pdftool-bench [--progress] split IN.pdf OUTDIR
-//   pdftool-bench [--progress] merge OUTDIR IN.pdf...
+//   pdftool-bench [--progress] [--workers N] split IN.pdf OUTDIR
+//   pdftool-bench [--progress] [--readers N] merge OUTDIR IN.pdf...
 //   pdftool-bench allocator                 names the memory allocator in use
 //
 // With --progress the run reports its progress as the window would hear it, and the longest
-// stretch of work without a report is printed on standard error.
+// stretch of work without a report is printed on standard error. --workers N splits on N
+// workers instead of as many as the cores and pages make worth it; --readers N reads a
+// merge's inputs ahead on N threads.
 //
 // Exit status 0 for a clean run; 3 for a run that completed with notices (repairs, say),
 // which go to standard error in the words the window shows; 1 with the error on standard
@@ -71,6 +73,11 @@ int main(int argc, char** argv) {
             return true;
         };
     }
+    int workers = 0, readers = 0;
+    while (args.size() >= 2 && (args[0] == u"--workers" || args[0] == u"--readers")) {
+        (args[0] == u"--workers" ? workers : readers) = args[1].toInt();
+        args.remove(0, 2);
+    }
     const auto gaps = [&] {
         if (clock.isValid())
             std::fprintf(stderr, "longest time without a progress report: %.3f s\n",
@@ -89,10 +96,10 @@ int main(int argc, char** argv) {
     }
     try {
         if (args.size() == 3 && args[0] == u"split")
-            return finish(split::splitFile(args[1], args[2], hooks).notices);
+            return finish(split::splitFile(args[1], args[2], hooks, workers).notices);
         if (args.size() >= 3 && args[0] == u"merge")
             return finish(
-                merge::mergeFiles(args.mid(2), args[1], &QDateTime::currentDateTime, hooks)
+                merge::mergeFiles(args.mid(2), args[1], &QDateTime::currentDateTime, hooks, readers)
                     .notices);
         std::fputs("usage: pdftool-bench split IN.pdf OUTDIR | merge OUTDIR IN.pdf...\n", stderr);
         return 2;

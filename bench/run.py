@@ -2,8 +2,12 @@
 """Measures the program's merge and split against qpdf's (and poppler's) command lines.
 
 Generates the workloads, runs every tool on the same files, alternating them, and prints
-a table of medians: wall time, peak resident memory and total output bytes, with the
-ratio ours / peer. Usage: bench/run.py BUILD_DIR [--runs N] [--only NAME,...]
+a table of medians: wall time, processor time (user + system), peak resident memory and
+total output bytes, with the ratio ours / peer. Each workload runs on every core count of
+--cores (taskset to the first N cores; "all" for no limit); a split also runs again into
+the folder that holds its earlier page files. --sweep runs ours alone on 1, 2, 4 and 8
+split workers and 1 to 4 merge readers.
+Usage: bench/run.py BUILD_DIR [--runs N] [--only NAME,...] [--cores 1,2,4] [--sweep]
 """
 import argparse
 import os
@@ -23,15 +27,22 @@ def sh(*args):
     subprocess.run(args, check=True)
 
 
-def measure(command, out_dir):
-    """(seconds, peak KiB, output bytes) of one run, or None if it failed or timed out."""
+def measure(command, out_dir, again=False):
+    """(seconds, peak KiB, output bytes, processor seconds) of one run, or None if it failed
+    or timed out. `again`: the command runs once unmeasured first, and then again into the
+    folder that holds what it wrote."""
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
+    if again and subprocess.run(command, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode not in (0, 3):
+        sys.stderr.write(f"failed: {' '.join(command)}\n")
+        return None
     start = time.perf_counter()
     # A session of its own, so that a tool that runs too long is stopped with all it started
     # and writes nothing more into the output folder.
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True)
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M %U %S"] + command,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
     try:
         _, stderr = proc.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
@@ -40,12 +51,19 @@ def measure(command, out_dir):
         sys.stderr.write(f"timed out: {' '.join(command[:2])} ...\n")
         return None
     seconds = time.perf_counter() - start
-    if proc.returncode != 0:
+    if proc.returncode not in (0, 3):
         sys.stderr.write(f"failed: {' '.join(command)}\n{stderr}\n")
         return None
-    peak = int(stderr.strip().splitlines()[-1])
+    peak, user, system = stderr.strip().splitlines()[-1].split()
     size = sum(os.path.getsize(os.path.join(out_dir, f)) for f in os.listdir(out_dir))
-    return seconds, peak, size
+    return seconds, int(peak), size, float(user) + float(system)
+
+
+def on_cores(cores, command):
+    """`command` on the first `cores` cores ("all": no limit)."""
+    if cores == "all":
+        return command
+    return ["taskset", "-c", f"0-{int(cores) - 1}"] + command
 
 
 def main():
@@ -54,7 +72,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="")
     parser.add_argument("--work", default="")
+    parser.add_argument("--cores", default="1,2,4")
+    parser.add_argument("--sweep", action="store_true")
     args = parser.parse_args()
+    core_counts = [x for x in args.cores.split(",") if x]
     bench = os.path.join(args.build, "bench", "pdftool-bench")
     gen = os.path.join(args.build, "bench", "pdftool-benchgen")
     work = args.work or tempfile.mkdtemp(prefix="pdftool-bench-")
@@ -84,9 +105,12 @@ def main():
     invoices = lambda: [make(f"invoice{i:02d}.pdf", "invoice", str(i), font) for i in range(1, 51)]
 
     out = w("out")
+    AGAIN = " again"  # a tool's name with it: run again into the folder of its earlier files
     split = lambda src: {
         "ours": [bench, "split", src, out],
+        "ours" + AGAIN: [bench, "split", src, out],
         "qpdf": ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
+        "qpdf" + AGAIN: ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
         "pdfseparate": ["pdfseparate", src, os.path.join(out, "page-%d.pdf")],
     }
     inputs_of = {}  # merge workload -> its inputs, for output against the sum of inputs
@@ -98,7 +122,8 @@ def main():
     # Merges of many small files, the most common merge, also against mupdf.
     small_merge = lambda srcs: dict(merge(srcs), mutool=["mutool", "merge", "-o",
                                                          os.path.join(out, "merged.pdf")] + srcs)
-    ours_qpdf = lambda tools: {k: v for k, v in tools.items() if k in ("ours", "qpdf")}
+    ours_qpdf = lambda tools: {k: v for k, v in tools.items()
+                               if k in ("ours", "ours" + AGAIN, "qpdf", "qpdf" + AGAIN)}
     workloads = [
         ("1 split 2000 text pages", lambda: split(text())),
         ("2 split 300 pages with own images", lambda: split(images())),
@@ -129,77 +154,100 @@ def main():
     only = [x for x in args.only.split(",") if x]
     results = {}
     runs_of = {}
-    for name, recipe in workloads:
-        if only and not any(name.startswith(o) for o in only):
+    for base_name, recipe in workloads:
+        if only and not any(base_name.startswith(o) for o in only):
             continue
-        tools = recipe()
-        runs = {tool: [] for tool in tools}
-        skip = set()
-        for r in range(args.runs):
-            order = list(tools) if r % 2 == 0 else list(reversed(tools))
-            for tool in order:
-                if tool in skip:
-                    continue
-                m = measure(tools[tool], out)
-                if m is None:
-                    skip.add(tool)
-                    runs[tool] = []
-                else:
-                    runs[tool].append(m)
-                    if m[0] > SLOW and tool != "ours":
-                        skip.add(tool)  # a peer this slow is measured once
-        runs_of[name] = runs
-        results[name] = {
-            tool: tuple(statistics.median(x[i] for x in ms) for i in range(3))
-            for tool, ms in runs.items() if ms
-        }
-        print(f"done: {name}", file=sys.stderr)
+        base_tools = recipe()
+        if args.sweep:
+            flag = "--workers" if " split " in f" {base_name} " else "--readers"
+            counts = [1, 2, 4, 8] if flag == "--workers" else [1, 2, 3, 4]
+            base_tools = {f"ours {flag[2:]} {n}": [bench, flag, str(n)] + base_tools["ours"][1:]
+                          for n in counts}
+        for cores in core_counts:
+            name = base_name + ("" if cores == "all" else f", {cores} core" + "s" * (cores != "1"))
+            tools = {tool: on_cores(cores, command) for tool, command in base_tools.items()}
+            runs = {tool: [] for tool in tools}
+            skip = set()
+            for r in range(args.runs):
+                order = list(tools) if r % 2 == 0 else list(reversed(tools))
+                for tool in order:
+                    if tool in skip:
+                        continue
+                    m = measure(tools[tool], out, again=tool.endswith(AGAIN))
+                    if m is None:
+                        skip.add(tool)
+                        runs[tool] = []
+                    else:
+                        runs[tool].append(m)
+                        if m[0] > SLOW and not tool.startswith("ours"):
+                            skip.add(tool)  # a peer this slow is measured once
+            runs_of[name] = runs
+            results[name] = {
+                tool: tuple(statistics.median(x[i] for x in ms) for i in range(4))
+                for tool, ms in runs.items() if ms
+            }
+            print(f"done: {name}", file=sys.stderr)
 
     allocator = subprocess.run([bench, "allocator"], capture_output=True, text=True).stdout.strip()
     print(f"ours: the program's engine, allocator {allocator}\n")
-    print(f"| workload | tool | time s | ours/peer | peak MiB | ours/peer | output MB | ours/peer |")
-    print(f"|---|---|---|---|---|---|---|---|")
+    print(f"| workload | tool | time s | ours/peer | cpu s | ours/peer | peak MiB | ours/peer "
+          f"| output MB | ours/peer |")
+    print(f"|---|---|---|---|---|---|---|---|---|---|")
     for name, tools in results.items():
-        ours = tools.get("ours")
-        for tool, (t, m, b) in tools.items():
-            if tool == "ours" or not ours:
-                cells = ["", "", ""]
+        ours = tools.get("ours") or next(iter(tools.values()))
+        for tool, (t, m, b, cpu) in tools.items():
+            if tool.startswith("ours"):
+                cells = ["", "", "", ""]
+            elif tool.endswith(AGAIN):  # against ours run again
+                again = tools.get("ours" + AGAIN, ours)
+                cells = [f"{again[0] / t:.2f}", f"{again[3] / cpu:.2f}" if cpu else "",
+                         f"{again[1] / m:.2f}", f"{again[2] / b:.3f}"]
             else:
-                cells = [f"{ours[0] / t:.2f}", f"{ours[1] / m:.2f}", f"{ours[2] / b:.3f}"]
+                cells = [f"{ours[0] / t:.2f}", f"{ours[3] / cpu:.2f}" if cpu else "",
+                         f"{ours[1] / m:.2f}", f"{ours[2] / b:.3f}"]
             once = " (1 run)" if len(runs_of[name][tool]) == 1 and args.runs > 1 else ""
-            print(f"| {name} | {tool}{once} | {t:.3f} | {cells[0]} | {m / 1024:.1f} | {cells[1]} "
-                  f"| {b / 1e6:.2f} | {cells[2]} |")
-    for name, srcs in inputs_of.items():
-        if name not in results:
-            continue
-        total = sum(os.path.getsize(f) for f in srcs())
-        print(f"\n{name}: inputs {total / 1e6:.2f} MB in all; output / inputs: " +
-              ", ".join(f"{tool} {b / total:.3f}" for tool, (t, m, b) in results[name].items()))
-    if "1 split 2000 text pages" in results and "6a split 4000 text pages" in results:
-        g = results["6a split 4000 text pages"]["ours"][0] / results["1 split 2000 text pages"]["ours"][0]
-        print(f"\ngrowth, split 2000 -> 4000 pages: {g:.2f} x the time")
-    for field, plain in (("11a split 2000 pages, one field on every page", "1 split 2000 text pages"),
-                         ("11b merge 2000 pages, one field on every page", "11c merge 2000 text pages")):
-        if field in results and plain in results:
-            g = results[field]["ours"][0] / results[plain]["ours"][0]
-            print(f"cost of the field: {field.split()[0]} / {plain.split()[0]}: {g:.2f} x the time")
-    if "4 merge 100 files of 20 pages" in results and "6b merge 200 files of 20 pages" in results:
-        g = results["6b merge 200 files of 20 pages"]["ours"][0] / results["4 merge 100 files of 20 pages"]["ours"][0]
-        print(f"growth, merge 100 -> 200 files: {g:.2f} x the time")
-    ours = lambda name: results.get(name, {}).get("ours", (None,))[0]
-    for label, a, b in [
-        ("structure, split 500 pages: tagged / untagged", "10a split 500 tagged pages",
-         "10b split 500 pages, untagged"),
-        ("structure, merge 500 pages twice: tagged / untagged", "10d merge 500 tagged pages twice",
-         "10e merge 500 pages twice, untagged"),
-        ("growth, split 500 -> 1000 tagged pages", "10c split 1000 tagged pages",
-         "10a split 500 tagged pages"),
-        ("growth, merge 500 -> 1000 tagged pages twice", "10f merge 1000 tagged pages twice",
-         "10d merge 500 tagged pages twice"),
-    ]:
-        if ours(a) and ours(b):
-            print(f"{label}: {ours(a) / ours(b):.2f} x the time")
-
+            print(f"| {name} | {tool}{once} | {t:.3f} | {cells[0]} | {cpu:.2f} | {cells[1]} "
+                  f"| {m / 1024:.1f} | {cells[2]} | {b / 1e6:.2f} | {cells[3]} |")
+    # A split run again into the folder that holds its earlier page files, side by side with
+    # the first: the same pages, every one replacing an earlier file.
+    for name, tools in results.items():
+        for tool in ("ours", "qpdf"):
+            if tool in tools and tool + AGAIN in tools:
+                print(f"\nsplit again into the same folder / first split, {name}, {tool}: "
+                      f"{tools[tool + AGAIN][0] / tools[tool][0]:.2f} x the time, "
+                      f"{tools[tool + AGAIN][3] / max(tools[tool][3], 1e-9):.2f} x the "
+                      f"processor time")
+    suffixes = ["" if cores == "all" else f", {cores} core" + "s" * (cores != "1")
+                for cores in core_counts]
+    for suffix in suffixes:
+        for name, srcs in inputs_of.items():
+            if name + suffix not in results:
+                continue
+            total = sum(os.path.getsize(f) for f in srcs())
+            print(f"\n{name}{suffix}: inputs {total / 1e6:.2f} MB in all; output / inputs: " +
+                  ", ".join(f"{tool} {b / total:.3f}"
+                            for tool, (t, m, b, cpu) in results[name + suffix].items()))
+        ours = lambda name: results.get(name + suffix, {}).get("ours", (None,))[0]
+        for label, a, b in [
+            ("growth, split 2000 -> 4000 pages", "6a split 4000 text pages",
+             "1 split 2000 text pages"),
+            ("cost of the field: 11a / 1", "11a split 2000 pages, one field on every page",
+             "1 split 2000 text pages"),
+            ("cost of the field: 11b / 11c", "11b merge 2000 pages, one field on every page",
+             "11c merge 2000 text pages"),
+            ("growth, merge 100 -> 200 files", "6b merge 200 files of 20 pages",
+             "4 merge 100 files of 20 pages"),
+            ("structure, split 500 pages: tagged / untagged", "10a split 500 tagged pages",
+             "10b split 500 pages, untagged"),
+            ("structure, merge 500 pages twice: tagged / untagged",
+             "10d merge 500 tagged pages twice", "10e merge 500 pages twice, untagged"),
+            ("growth, split 500 -> 1000 tagged pages", "10c split 1000 tagged pages",
+             "10a split 500 tagged pages"),
+            ("growth, merge 500 -> 1000 tagged pages twice", "10f merge 1000 tagged pages twice",
+             "10d merge 500 tagged pages twice"),
+        ]:
+            if ours(a) and ours(b):
+                print(f"{label}{suffix}: {ours(a) / ours(b):.2f} x the time")
 
 if __name__ == "__main__":
     main()

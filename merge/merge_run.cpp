@@ -21,7 +21,8 @@ QString outputName(const QString& stem, const QDateTime& when) {
 namespace {
 
 MergeResult merge(const QStringList& inputs, const QString& saveDir,
-                  const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks) {
+                  const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks,
+                  int readers) {
     const int files = static_cast<int>(inputs.size());
     // Reading each input is one share of the run, and writing the merged file one more.
     const double shares = files + 1.0;
@@ -36,7 +37,7 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
     pdf::ProgressPace pace;
     // The next files are opened while one is copied. Declared after the documents, so that
     // it stops before they go.
-    pdf::InputsAhead ahead(inputs, hooks.stopRequested);
+    pdf::InputsAhead ahead(inputs, readers, hooks.stopRequested);
     QHash<QString, int> listings;  // how often each file is listed
     QSet<QString> copiedFiles;
     for (const QString& input : inputs)
@@ -103,10 +104,11 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
 }  // namespace
 
 MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
-                       const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks) {
+                       const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks,
+                       int readers) {
     MergeResult result;
     pdf::runOnLargeStack(hooks, [&](const pdf::RunHooks& worker) {
-        result = merge(inputs, saveDir, clock, worker);
+        result = merge(inputs, saveDir, clock, worker, readers);
     });
     return result;
 }

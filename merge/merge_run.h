@@ -23,9 +23,11 @@ struct MergeResult {
 // Joins the pages of every file in `inputs`, in order, into one PDF in `saveDir`, named
 // after the first input and the time `clock` gives once every input has been read.
 // Throws pdf::Error, or pdf::Cancelled when `hooks.progress` stops it; nothing is written
-// unless all succeeds.
+// unless all succeeds. The next inputs are read ahead on `readers` threads (0: as many as
+// the cores make worth it, pdf::InputsAhead::readerCount()); the copy into the merged file
+// and its writing stay on the run's own thread.
 MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
                        const std::function<QDateTime()>& clock = &QDateTime::currentDateTime,
-                       const pdf::RunHooks& hooks = {});
+                       const pdf::RunHooks& hooks = {}, int readers = 0);
 
 }  // namespace merge

@@ -47,9 +47,11 @@ PDFVersion parseVersion(const std::string& text, int extension = 0) {
 // the cost of two extra compressions per file.
 constexpr size_t kObjectStreamThreshold = 64;
 
-void configureWriter(QPDFWriter& writer, const PDFVersion& minimum, size_t objects) {
-    writer.setObjectStreamMode(objects >= kObjectStreamThreshold ? qpdf_o_generate
-                                                                 : qpdf_o_disable);
+void configureWriter(QPDFWriter& writer, const PDFVersion& minimum, size_t objects,
+                     bool objectStreamsAllowed) {
+    writer.setObjectStreamMode(objectStreamsAllowed && objects >= kObjectStreamThreshold
+                                   ? qpdf_o_generate
+                                   : qpdf_o_disable);
     writer.setCompressStreams(true);
     writer.setDecodeLevel(qpdf_dl_generalized);  // LZW and friends become Flate
     writer.setRecompressFlate(false);            // Flate streams are copied as they are
@@ -539,7 +541,15 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
         const std::string outputName = qpdfFileName(file.temporaryPath());
         QPDFWriter writer(*d->qpdf);
         writer.setOutputFile(outputName.c_str(), file.stream(), false);
-        configureWriter(writer, d->version, d->qpdf->getObjectCount());
+        configureWriter(writer, d->version, d->qpdf->getObjectCount(),
+                        !d->wholeDocument.allowsNoObjectStreams());
+        for (const WholeDocument::ClaimDropped& dropped : d->wholeDocument.claimsDropped()) {
+            Notice notice;
+            notice.kind = Notice::Kind::ConformanceDropped;
+            notice.file = d->sources[dropped.source]->path;
+            notice.details.append(dropped.claim);
+            d->notices.push_back(notice);
+        }
         if (like)
             protectLike(writer, *like->qpdf);
         if (progress) {

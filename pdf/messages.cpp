@@ -202,6 +202,15 @@ QString describeNotices(const pdf::Notices& notices) {
                            "署名されたままです。")
                            .arg(notice.file);
                 break;
+            case pdf::Notice::Kind::ConformanceDropped:
+                text = (notice.details.value(0).startsWith(u"PDF/A"_qs)
+                            ? QStringLiteral("結合したファイルは %2 ではありません。「%1」が %2 の"
+                                             "ファイルではないか、色の条件（出力インテント）が"
+                                             "異なるため、%2 の表示を外しました。")
+                            : QStringLiteral("結合したファイルは %2 ではありません。「%1」が %2 の"
+                                             "ファイルではないため、%2 の表示を外しました。"))
+                           .arg(notice.file, notice.details.value(0));
+                break;
             case pdf::Notice::Kind::Protected:
                 text = QStringLiteral(
                            "結合したファイルは「%1」と同じパスワードと権限で保護されています。")

@@ -20,6 +20,8 @@ struct Notice {
         ContentUndecodable,    // the content of pages `details` of `file` could not be
                                // decoded and was copied as it stands
         SignaturesNotCarried,  // `file` is signed; its signatures were left out
+        ConformanceDropped,    // the merged file does not claim what the top entry claims
+                               // (`details`: "PDF/A-2b"), since `file` does not claim it alike
     };
     Kind kind = Kind::Repaired;
     QString file;         // the input concerned

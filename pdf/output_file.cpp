@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 namespace pdf {
 namespace {
@@ -18,6 +19,12 @@ bool alreadyExists(const std::error_code& error) {
     return error == std::errc::file_exists ||
            (error.category() == windowsCategory() && (error.value() == 80 || error.value() == 183));
 }
+
+// Renames of a batch: on up to kRenameThreads threads, one for every kRenamesPerThread files
+// (four were fastest for 2,000 replaced files on this project's ext4 disks; eight and
+// sixteen slower again).
+constexpr std::size_t kRenameThreads = 4;
+constexpr std::size_t kRenamesPerThread = 64;
 
 }  // namespace
 
@@ -88,12 +95,22 @@ void OutputFile::flush() {
 
 void OutputFile::commit() {
     flush();
-    // The new content is on the disk before the earlier file goes, or the file is new and
-    // the run wants it there now; a failure here keeps any earlier file as it was.
-    if (replacing_ || durability_ == Durability::Now) {
-        if (const std::error_code error = native::flushToDisk(file_))
-            throwSystemError(FileOperation::WriteOutput, target_, error, "sync");
+    if (durability_.when == Durability::InBatch) {
+        // The disk starts on it now, while the run makes the next files; the batch's sync
+        // finds little left to wait for.
+        native::startWriteBack(file_);
+        FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0)
+            throwSystemError(FileOperation::WriteOutput, target_, lastErrno(), "close");
+        durability_.batch->hand(target_, temporary_, replacing_);
+        committed_ = true;  // the batch removes it when it is not put in place
+        return;
     }
+    // The new content is on the disk before the earlier file goes; a failure here keeps any
+    // earlier file as it was.
+    if (const std::error_code error = native::flushToDisk(file_))
+        throwSystemError(FileOperation::WriteOutput, target_, error, "sync");
     FILE* file = file_;
     file_ = nullptr;
     if (std::fclose(file) != 0)
@@ -101,43 +118,69 @@ void OutputFile::commit() {
     if (const std::error_code error = native::replace(fsPath(temporary_), fsPath(target_)))
         throwSystemError(FileOperation::ReplaceOutput, target_, error, "rename");
     committed_ = true;
-    if (replacing_ || durability_ == Durability::Now) {
-        if (const std::error_code error = native::syncFolder(fsPath(folder_)))
-            throwSystemError(FileOperation::WriteOutput, target_, error, "sync folder");
+    if (const std::error_code error = native::syncFolder(fsPath(folder_)))
+        throwSystemError(FileOperation::WriteOutput, target_, error, "sync folder");
+}
+
+OutputBatch::OutputBatch(const QString& folder) : folder_(folder) {}
+
+OutputBatch::~OutputBatch() {
+    for (const Handed& file : std::as_const(handed_)) {
+        std::error_code ignored;
+        std::filesystem::remove(fsPath(file.temporary), ignored);
     }
 }
 
-void syncOutputs(const QString& folder, const QStringList& files) {
-#ifdef Q_OS_WIN
-    // Windows has no cheap way to sync many files, and flushing each costs the time of the
-    // whole run again; NTFS keeps its folders consistent, and every file that replaced an
-    // earlier one was flushed before it did, so no earlier file can be lost.
-    return;
-#endif
-    if (files.isEmpty())
-        return;
-    std::error_code error;
-    if (native::syncFileSystem(fsPath(folder), error)) {
-        if (error)
-            throwSystemError(FileOperation::WriteOutput, files.last(), error, "sync");
-        return;
+void OutputBatch::hand(const QString& target, const QString& temporary, bool replacing) {
+    std::lock_guard lock(mutex_);
+    Handed& slot = handed_[target];
+    if (!slot.temporary.isEmpty()) {
+        // Handed over twice: the later one counts.
+        std::error_code ignored;
+        std::filesystem::remove(fsPath(slot.temporary), ignored);
     }
-    for (const QString& file : files) {
-        std::FILE* stream = nullptr;
-#ifdef Q_OS_WIN
-        stream = _wfopen(fsPath(file).c_str(), L"r+b");
-#else
-        stream = std::fopen(fsPath(file).c_str(), "r+b");
-#endif
-        if (!stream)
-            throwSystemError(FileOperation::WriteOutput, file, lastErrno(), "open to sync");
-        error = native::flushToDisk(stream);
-        std::fclose(stream);
-        if (error)
-            throwSystemError(FileOperation::WriteOutput, file, error, "sync");
+    slot = {temporary, replacing};
+}
+
+void OutputBatch::putInPlace(const QStringList& targets) {
+    std::lock_guard lock(mutex_);
+    QStringList order;
+    std::vector<native::PendingFile> pending;
+    for (const QString& target : targets) {
+        const auto found = handed_.constFind(target);
+        if (found == handed_.constEnd())
+            continue;
+        order.append(target);
+        pending.push_back({fsPath(found->temporary), found->replacing});
     }
-    if ((error = native::syncFolder(fsPath(folder))))
-        throwSystemError(FileOperation::WriteOutput, files.last(), error, "sync folder");
+    if (pending.empty())
+        return;
+    // Everything is on the disk before the first earlier file is replaced.
+    std::size_t failed = 0;
+    if (const std::error_code error = native::syncPending(fsPath(folder_), pending, failed))
+        throwSystemError(FileOperation::WriteOutput, order[static_cast<qsizetype>(failed)], error,
+                         "sync");
+    // Replacing an earlier file costs the file system its freeing, a millisecond a file on
+    // some disks: a few threads rename at once (each file's rename is one step either way).
+    std::vector<std::filesystem::path> targetPaths;
+    for (const QString& target : std::as_const(order))
+        targetPaths.push_back(fsPath(target));
+    std::vector<std::error_code> errors(pending.size());
+    native::onThreads(pending.size(), kRenameThreads, kRenamesPerThread, [&](std::size_t k) {
+        errors[k] = native::replace(pending[k].path, targetPaths[k]);
+    });
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        if (!errors[k])
+            handed_.remove(order[static_cast<qsizetype>(k)]);
+    }
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        if (errors[k])
+            throwSystemError(FileOperation::ReplaceOutput, order[static_cast<qsizetype>(k)],
+                             errors[k], "rename");
+    }
+    // The new names are durable too.
+    if (const std::error_code error = native::syncFolder(fsPath(folder_)))
+        throwSystemError(FileOperation::WriteOutput, order.last(), error, "sync folder");
 }
 
 }  // namespace pdf

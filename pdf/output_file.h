@@ -1,17 +1,27 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <mutex>
 
 namespace pdf {
 
-// How soon a committed file must be safe from a power cut.
-enum class Durability {
-    Now,      // on the disk when commit() returns
-    Batched,  // once syncOutputs() has been called for its folder (many files, one sync);
-              // a file that replaces an earlier one is always synced before it does
+class OutputBatch;
+
+// How soon a committed file must be safe from a power cut: at once, or together with the
+// other files of its batch (many files, one sync). Converts from either.
+struct Durability {
+    enum When {
+        Now,      // on the disk and in place when commit() returns
+        InBatch,  // left under its temporary name for `batch` to put in place with the rest
+    };
+    Durability(When when = Now) : when(when) {}
+    Durability(OutputBatch& batch) : when(InBatch), batch(&batch) {}
+    When when;
+    OutputBatch* batch = nullptr;
 };
 
 // A file that is written under a temporary name beside its final one and renamed onto the
@@ -42,7 +52,8 @@ class OutputFile {
     void flush();
     // Flushes, syncs, closes and renames onto the target, which keeps the permissions of an
     // earlier file of its name. Throws Error when any of it fails; the earlier file is then
-    // still there, unchanged.
+    // still there, unchanged. In a batch: flushes, starts writing the file to the disk,
+    // closes it and hands it to the batch, which renames it later.
     void commit();
 
   private:
@@ -55,8 +66,37 @@ class OutputFile {
     bool committed_ = false;
 };
 
-// Makes the files committed with Durability::Batched into `folder` safe from a power cut.
-// `files` are their paths, for systems that sync file by file. Throws Error.
-void syncOutputs(const QString& folder, const QStringList& files);
+// The files of one run into one folder (a split's pages), put in place together so that the
+// run costs one sync however many earlier files it replaces: each is written under its
+// temporary name and handed over complete (OutputFile::commit), and putInPlace() makes them
+// all durable at once, renames them onto their names and syncs the folder once. Until then no
+// earlier file has been touched; a power cut at any moment leaves each name with its earlier
+// file or its complete new one. Files handed over and not put in place are removed when the
+// batch goes. Files may be handed over from several threads at once.
+class OutputBatch {
+  public:
+    explicit OutputBatch(const QString& folder);
+    ~OutputBatch();
+    OutputBatch(const OutputBatch&) = delete;
+    OutputBatch& operator=(const OutputBatch&) = delete;
+
+    // Puts the files handed over for `targets` in place (a target without one is passed
+    // over). Throws Error when the sync fails (nothing is renamed then: every earlier file is
+    // as it was) or a rename does (the others are in place; each name holds its earlier file
+    // or its new one).
+    void putInPlace(const QStringList& targets);
+
+  private:
+    friend class OutputFile;
+    struct Handed {
+        QString temporary;
+        bool replacing = false;
+    };
+    void hand(const QString& target, const QString& temporary, bool replacing);
+
+    QString folder_;
+    std::mutex mutex_;
+    QHash<QString, Handed> handed_;
+};
 
 }  // namespace pdf

@@ -10,7 +10,12 @@
 
 namespace pdf {
 
-InputsAhead::InputsAhead(const QStringList& paths, std::function<bool()> stopRequested)
+int InputsAhead::readerCount(int files) {
+    const int cores = std::max(QThread::idealThreadCount(), 1);
+    return std::clamp(std::min(cores - 1, files - 1), 1, kMaxReaders);
+}
+
+InputsAhead::InputsAhead(const QStringList& paths, int readers, std::function<bool()> stopRequested)
     : paths_(paths),
       stopRequested_(std::move(stopRequested)),
       entries_(static_cast<size_t>(paths.size())) {
@@ -24,12 +29,17 @@ InputsAhead::InputsAhead(const QStringList& paths, std::function<bool()> stopReq
     // library built with coverage enabled does from any thread. Filled here, before there
     // are two.
     QTC::TC_real("qpdf", "pdftool two readers", 0);
-    // The stack of the merge's own thread: the files are the same kind of files.
-    thread_.reset(QThread::create([this] { run(); }));
-    thread_->setStackSize(kRunStackBytes);
-    thread_->start();
-    if (!thread_->isRunning() && !thread_->isFinished())
-        thread_.reset();  // no thread to be had: the merge opens every file itself
+    if (readers <= 0)
+        readers = readerCount(static_cast<int>(paths_.size()));
+    for (int k = 0; k < readers; ++k) {
+        // The stack of the merge's own thread: the files are the same kind of files.
+        std::unique_ptr<QThread> thread(QThread::create([this] { run(); }));
+        thread->setStackSize(kRunStackBytes);
+        thread->start();
+        if (!thread->isRunning() && !thread->isFinished())
+            break;  // no more threads to be had: the merge opens the rest itself
+        threads_.push_back(std::move(thread));
+    }
 }
 
 InputsAhead::~InputsAhead() {
@@ -38,8 +48,8 @@ InputsAhead::~InputsAhead() {
         stop_ = true;
     }
     changed_.notify_all();
-    if (thread_)
-        thread_->wait();
+    for (const auto& thread : threads_)
+        thread->wait();
 }
 
 bool InputsAhead::readable(int index) const {
@@ -87,6 +97,8 @@ std::unique_ptr<InputDocument> InputsAhead::take(int index) {
     std::unique_lock lock(mutex_);
     if (static_cast<size_t>(index) >= entries_.size())
         return nullptr;
+    taken_ = std::max(taken_, index);
+    changed_.notify_all();  // readers waiting for the merge to come closer go on
     Entry& entry = entries_[static_cast<size_t>(index)];
     for (;;) {
         if (entry.state == State::Done)
@@ -95,7 +107,7 @@ std::unique_ptr<InputDocument> InputsAhead::take(int index) {
             entry.state = State::Done;  // the merge opens it, in its own way
             return nullptr;
         }
-        // The thread reads this one: read one from the back meanwhile, or wait.
+        // A reader reads this one: read one from the back meanwhile, or wait.
         if (const int later = lastToRead(index); later >= 0)
             read(lock, later);
         else
@@ -105,12 +117,16 @@ std::unique_ptr<InputDocument> InputsAhead::take(int index) {
 
 void InputsAhead::run() {
     std::unique_lock lock(mutex_);
-    for (int from = 1;;) {
-        const int next = stop_ ? -1 : firstToRead(from);
+    for (;;) {
+        const int next = stop_ ? -1 : firstToRead(front_);
         if (next < 0)
-            return;  // everything is read, or being read by the merge
+            return;  // everything is read, or being read by another
+        if (next > taken_ + kAhead) {
+            changed_.wait(lock);  // far enough ahead: wait for the merge to take one
+            continue;
+        }
+        front_ = next + 1;
         read(lock, next);
-        from = next + 1;
     }
 }
 

@@ -14,13 +14,13 @@ class QThread;
 
 namespace pdf {
 
-// Opens the inputs of a merge ahead of it, on a second thread, so that the next files are
-// read and parsed while the current one is copied. Each is a document of its own that only
-// the thread that opens it touches until the merge takes it, in order. The thread reads from
-// the front of the list; while the merge waits for a file the thread is reading, it opens one
-// from the back itself, so that both cores work and neither gets in the other's way. Every
-// document stays open until the merged file is written anyway, so reading early costs no
-// memory beyond what the merge needs at its end.
+// Opens the inputs of a merge ahead of it, on reader threads of its own, so that the next
+// files are read and parsed while the current one is copied. Each is a document of its own
+// that only the thread that opens it touches until the merge takes it, in order. The readers
+// take the next file from the front of the list, never more than kAhead files beyond the one
+// the merge copies (each holds what was read of it until it is copied); while the merge
+// waits for a file a reader reads, it opens one from the back itself, so that every core
+// works and none gets in another's way.
 //
 // What the merge must open itself, as it would without this, is left to it: a file bigger
 // than kMaxBytes (the window hears how far its opening has come), one that needs a password
@@ -29,11 +29,20 @@ namespace pdf {
 class InputsAhead {
   public:
     static constexpr qint64 kMaxBytes = 16 << 20;
+    static constexpr int kAhead = 32;
+    static constexpr int kMaxReaders = 2;
 
-    // `stopRequested` (safe on any thread) stops the reading of a file, also inside the
-    // library: a stopped merge does not wait for a damaged file to be read through.
-    explicit InputsAhead(const QStringList& paths, std::function<bool()> stopRequested = {});
-    // Stops the thread after the file it reads and waits for it.
+    // How many readers pay for a merge of `files` files: one per core beside the merge's
+    // own, at most kMaxReaders (bench/run.sh --sweep: on 120 small files two readers took
+    // 0.79 x one's time, three and four no less than two).
+    static int readerCount(int files);
+
+    // `readers` threads (0: readerCount()). `stopRequested` (safe on any thread) stops the
+    // reading of a file, also inside the library: a stopped merge does not wait for a
+    // damaged file to be read through.
+    explicit InputsAhead(const QStringList& paths, int readers = 0,
+                         std::function<bool()> stopRequested = {});
+    // Stops the readers after the files they read and waits for them.
     ~InputsAhead();
     InputsAhead(const InputsAhead&) = delete;
     InputsAhead& operator=(const InputsAhead&) = delete;
@@ -66,8 +75,10 @@ class InputsAhead {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;
+    int front_ = 1;  // every entry before it is claimed
+    int taken_ = 0;  // the entry the merge took last
     bool stop_ = false;
-    std::unique_ptr<QThread> thread_;
+    std::vector<std::unique_ptr<QThread>> threads_;
 };
 
 }  // namespace pdf

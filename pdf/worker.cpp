@@ -15,13 +15,18 @@ namespace {
 // time, which the calling thread carries out while the working thread waits for it.
 class Mailbox {
   public:
-    // On the working thread: has `request` carried out on the calling thread.
+    // On the working thread, or a thread of its own (a split's workers): has `request`
+    // carried out on the calling thread, one request after the other.
     void ask(const std::function<void()>& request) {
         std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !asking_; });
+        asking_ = true;
         request_ = &request;
         answered_ = false;
         changed_.notify_all();
         changed_.wait(lock, [this] { return answered_; });
+        asking_ = false;
+        changed_.notify_all();
     }
     // On the working thread, when the work is over.
     void finish(std::exception_ptr error) {
@@ -60,6 +65,7 @@ class Mailbox {
     std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()>* request_ = nullptr;
+    bool asking_ = false;  // a request is under way
     bool answered_ = false;
     bool finished_ = false;
     std::exception_ptr error_;

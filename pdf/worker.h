@@ -13,7 +13,8 @@ constexpr unsigned kRunStackBytes = 64u << 20;
 
 // Runs `work` on a thread of its own with a stack of kRunStackBytes and waits for it: still
 // one run at a time, only on a larger stack. Whatever `work` asks through the hooks it is
-// given (passwords, progress) is asked of `hooks` on the calling thread, which meanwhile
+// given (passwords, progress; from any thread `work` starts) is asked of `hooks` on the
+// calling thread, one question at a time, which meanwhile
 // calls `hooks.waiting` every few hundredths of a second. What `work` throws is thrown here.
 void runOnLargeStack(const RunHooks& hooks, const std::function<void(const RunHooks&)>& work);
 

@@ -1,8 +1,21 @@
 #include "split/split_run.h"
 
 #include "paths/paths.h"
+#include "pdf/detail/native_file.h"
 #include "pdf/document.h"
+#include "pdf/error.h"
+#include "pdf/filename.h"
 #include "pdf/worker.h"
+
+#include <QHash>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace split {
 
@@ -10,9 +23,212 @@ QString outputName(const QString& stem, int pageNumber) {
     return stem + QStringLiteral("-div-%1.pdf").arg(pageNumber, 3, 10, QLatin1Char('0'));
 }
 
+int workerCount(int pages) {
+    const int cores = std::max(QThread::idealThreadCount(), 1);
+    return std::clamp(pages / kPagesPerWorker, 1, std::min(cores, kMaxWorkers));
+}
+
 namespace {
 
-SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks) {
+// A notice says "the first few" of the library's words, as one reading of the file does.
+constexpr qsizetype kDetailsKept = 5;
+
+// What the workers of one run share. Every worker has its own reading of the input (the
+// library's objects never pass between threads) and takes the next page not yet taken, so
+// that the pages done are always nearly the first ones.
+struct Shared {
+    Shared(const QString& input, const QString& saveDir, int pages, const pdf::RunHooks& hooks)
+        : input(input),
+          inputs{input},
+          stem(paths::fileStem(input)),
+          saveDir(saveDir),
+          pages(pages),
+          hooks(hooks),
+          batch(saveDir),
+          done(static_cast<size_t>(pages), false),
+          pageNotices(static_cast<size_t>(pages)) {}
+
+    // A page keeps its number in the file, also where entries that are no pages were left
+    // out before it.
+    QString target(int index) const {
+        return paths::join(saveDir, outputName(stem, numbers[static_cast<size_t>(index)]));
+    }
+
+    const QString input;
+    const QStringList inputs;
+    const QString stem;
+    const QString saveDir;
+    const int pages;
+    std::vector<int> numbers;    // each page's number in the file
+    const pdf::RunHooks& hooks;  // callable from any thread: each call is made on the caller's
+    pdf::OutputBatch batch;
+
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex telling;  // one worker at a time tells the window; the others go on
+    int shown = 0;       // the highest page number told
+
+    std::mutex mutex;  // guards what follows
+    std::vector<bool> done;
+    int doneCount = 0;
+    std::vector<pdf::Notices> pageNotices;
+    int failedPage = -1;  // the first page whose file failed, or -1
+    std::exception_ptr failure;
+    bool cancelled = false;
+    std::optional<QString> password;     // what opened the input, for the later workers
+    pdf::native::FileIdentity identity;  // of the input the first worker read
+};
+
+// The input's identity now, as its readings compare it (size, time, file); an empty one
+// when it cannot be told.
+pdf::native::FileIdentity identityOf(const QString& path) {
+    pdf::native::ReadHandle handle;
+    pdf::native::FileIdentity identity;
+    if (!handle.open(pdf::fsPath(path)))
+        handle.identity(identity);
+    return identity;
+}
+
+// One worker's share: its reading of the input, and the pages it wrote from it.
+struct Worker {
+    std::unique_ptr<pdf::InputDocument> document;
+    long warningsBeforePages = 0;
+};
+
+void fail(Shared& shared, int page) {
+    std::lock_guard lock(shared.mutex);
+    shared.stop = true;
+    try {
+        throw;
+    } catch (const pdf::Cancelled&) {
+        shared.cancelled = true;
+        return;
+    } catch (...) {
+        if (shared.failedPage < 0 || page < shared.failedPage) {
+            shared.failedPage = page;
+            shared.failure = std::current_exception();
+        }
+    }
+}
+
+// Writes pages until none is left or the run stops.
+void writePages(Shared& shared, Worker& worker) {
+    worker.warningsBeforePages = worker.document->warningCount();
+    for (;;) {
+        if (shared.stop)
+            return;
+        const int index = shared.next++;
+        if (index >= shared.pages)
+            return;
+        const QString target = shared.target(index);
+        try {
+            if (shared.hooks.progress) {
+                std::unique_lock tell(shared.telling, std::try_to_lock);
+                if (tell.owns_lock()) {
+                    shared.shown = std::max(shared.shown, index + 1);
+                    int written = 0;
+                    {
+                        std::lock_guard lock(shared.mutex);
+                        written = shared.doneCount;
+                    }
+                    if (!shared.hooks.progress(
+                            {pdf::Progress::Phase::WritingPage, shared.shown, shared.pages, 0,
+                             static_cast<double>(written) / shared.pages, paths::fileName(target)}))
+                        throw pdf::Cancelled{};
+                }
+            }
+            // A page taken is written (unless its own report stopped the run), so that the
+            // pages before the one that stopped it are all done.
+            const long warningsBefore = worker.document->warningCount();
+            pdf::OutputDocument page;
+            page.appendPage(*worker.document, index);
+            page.write(target, shared.inputs, {}, shared.batch);
+            worker.document->noteOutput(target, warningsBefore);
+            std::lock_guard lock(shared.mutex);
+            shared.done[static_cast<size_t>(index)] = true;
+            ++shared.doneCount;
+            shared.pageNotices[static_cast<size_t>(index)] = page.notices();
+        } catch (...) {
+            fail(shared, index);
+            return;
+        }
+    }
+}
+
+// Opens a later worker's own reading of the input, with the answer that opened the first.
+void openAndWrite(Shared& shared, Worker& worker) {
+    try {
+        pdf::RunHooks hooks;
+        hooks.password = [&shared](const QString&, bool again) -> std::optional<QString> {
+            if (again)
+                return std::nullopt;
+            return shared.password;
+        };
+        // A stop is heard also while the library itself reads the file.
+        hooks.stopRequested = [&shared] {
+            return shared.stop.load() ||
+                   (shared.hooks.stopRequested && shared.hooks.stopRequested());
+        };
+        const auto stopped = [&shared](int, int) {
+            if (shared.stop)
+                throw pdf::Cancelled{};
+        };
+        worker.document = std::make_unique<pdf::InputDocument>(shared.input, hooks, stopped);
+        worker.document->dropUnusedSharedResources(stopped);
+        worker.document->readStructure(stopped);
+        // Every worker reads the same version of the input: one opened after another
+        // program saved it anew would write its pages from the new one.
+        if (!(identityOf(shared.input) == shared.identity))
+            throw pdf::Error(pdf::Failure::ChangedWhileRead, shared.input,
+                             QStringLiteral("the file was changed while it was being read"));
+    } catch (const pdf::Error& error) {
+        if (error.failure() == pdf::Failure::ChangedWhileRead) {
+            fail(shared, shared.pages);
+            return;
+        }
+        worker.document.reset();
+        return;
+    } catch (...) {
+        // The first reading did all of this: what keeps another from it (memory, say) only
+        // leaves its share of the pages to the others.
+        worker.document.reset();
+        return;
+    }
+    writePages(shared, worker);
+}
+
+// Adds `more` to `into`: one notice per kind and file, its details without repeats and its
+// outputs in page order. Every reading of the input warns the same while it is opened and
+// prepared (`warningsBeforePages`); what it warns beyond that comes from its own pages.
+void mergeNotices(pdf::Notices& into, const pdf::Notices& more, long warningsBeforePages,
+                  const QHash<QString, int>& pageOf) {
+    for (const pdf::Notice& notice : more) {
+        auto same = std::find_if(into.begin(), into.end(), [&](const pdf::Notice& known) {
+            return known.kind == notice.kind && known.file == notice.file;
+        });
+        if (same == into.end()) {
+            into.push_back(notice);
+            continue;
+        }
+        if (notice.kind == pdf::Notice::Kind::Repaired)
+            same->count += std::max(notice.count - warningsBeforePages, 0L);
+        else
+            same->count = std::max(same->count, notice.count);
+        for (const QString& detail : notice.details) {
+            if (same->details.size() < kDetailsKept && !same->details.contains(detail))
+                same->details.append(detail);
+        }
+        for (const QString& output : notice.outputs) {
+            if (!same->outputs.contains(output))
+                same->outputs.append(output);
+        }
+        std::sort(same->outputs.begin(), same->outputs.end(),
+                  [&](const QString& a, const QString& b) { return pageOf[a] < pageOf[b]; });
+    }
+}
+
+SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks,
+                  int workers) {
     const auto tell = [&](const pdf::Progress& progress) {
         return !hooks.progress || hooks.progress(progress);
     };
@@ -20,69 +236,144 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     // before the first page is written: the window hears of it as it goes, and the run can
     // be stopped there too.
     pdf::ProgressPace pace;
+    Shared* running = nullptr;  // once the other workers run
     const auto preparing = [&](double part) {
+        if (running && running->stop)
+            throw pdf::Cancelled{};
+        if (running && running->next > 0)
+            return;  // the others write pages already: the window hears of those
         if (pace.due() &&
             !tell({pdf::Progress::Phase::Preparing, 1, 1, static_cast<int>(part * 100), 0, input}))
-            throw pdf::Cancelled{0, 0};
+            throw pdf::Cancelled{};
     };
-    pdf::InputDocument document(input, hooks,
-                                [&](int read, int nodes) { preparing(0.5 * read / nodes); });
-    const int pages = document.pageCount();
-    document.dropUnusedSharedResources(
-        [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
-    document.readStructure(
-        [&](int done, int total) { preparing(0.75 + 0.25 * done / qMax(total, 1)); });
-    const QString stem = paths::fileStem(input);
-    const QStringList inputs{input};
-    SplitResult result;
-    // Page files are made safe from a power cut all at once at the end (one sync instead of
-    // one per file), also when the run stops early: the files it leaves are complete.
-    QStringList written;
-    const auto syncWritten = [&] { pdf::syncOutputs(saveDir, written); };
+    // The first reading asks for the password when the input needs one; the later ones are
+    // given the answer that opened it.
+    std::optional<QString> answer;
+    pdf::RunHooks first = hooks;
+    if (hooks.password) {
+        first.password = [&](const QString& file, bool again) {
+            answer = hooks.password(file, again);
+            return answer;
+        };
+    }
+    Worker firstWorker;
     try {
-        for (int index = 0; index < pages; ++index) {
-            // A page keeps its number in the file, also where entries that are no pages
-            // were left out before it.
-            const QString name = outputName(stem, document.pageNumber(index));
-            if (!tell({pdf::Progress::Phase::WritingPage, index + 1, pages, 0,
-                       static_cast<double>(index) / pages, name}))
-                throw pdf::Cancelled{index, pages};
-            const long warningsBefore = document.warningCount();
-            const QString target = paths::join(saveDir, name);
-            pdf::OutputDocument page;
-            page.appendPage(document, index);
-            page.write(target, inputs, {}, pdf::Durability::Batched);
-            written.append(target);
-            document.noteOutput(target, warningsBefore);
-            result.notices.insert(result.notices.end(), page.notices().begin(),
-                                  page.notices().end());
-            ++result.pages;
-        }
+        firstWorker.document = std::make_unique<pdf::InputDocument>(
+            input, first, [&](int read, int nodes) { preparing(0.5 * read / nodes); });
     } catch (const pdf::Cancelled&) {
-        syncWritten();
-        // Heard anywhere, also inside the library: the pages written stay, and are counted.
-        throw pdf::Cancelled{result.pages, pages};
-    } catch (...) {
+        throw pdf::Cancelled{0, 0};
+    }
+    const int pages = firstWorker.document->pageCount();
+    Shared shared(input, saveDir, pages, hooks);
+    shared.password = answer;
+    shared.identity = identityOf(input);
+    for (int index = 0; index < pages; ++index)
+        shared.numbers.push_back(firstWorker.document->pageNumber(index));
+    running = &shared;
+
+    // The other workers open their readings while the first prepares its own.
+    if (workers <= 0)
+        workers = workerCount(pages);
+    workers = std::clamp(workers, 1, std::max(pages, 1));
+    std::vector<Worker> others(static_cast<size_t>(workers - 1));
+    std::vector<std::unique_ptr<QThread>> threads;
+    // However this function is left, no worker goes on after it.
+    struct Join {
+        Shared& shared;
+        std::vector<std::unique_ptr<QThread>>& threads;
+        void operator()() {
+            for (const auto& thread : threads)
+                thread->wait();
+            threads.clear();
+        }
+        ~Join() {
+            shared.stop = true;
+            (*this)();
+        }
+    } join{shared, threads};
+    for (Worker& worker : others) {
+        std::unique_ptr<QThread> thread(
+            QThread::create([&shared, &worker] { openAndWrite(shared, worker); }));
+        thread->setStackSize(pdf::kRunStackBytes);
+        thread->start();
+        if (!thread->isRunning() && !thread->isFinished())
+            break;  // no more threads to be had: fewer workers take the pages
+        threads.push_back(std::move(thread));
+    }
+    try {
+        firstWorker.document->dropUnusedSharedResources(
+            [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
+        firstWorker.document->readStructure(
+            [&](int done, int total) { preparing(0.75 + 0.25 * done / qMax(total, 1)); });
+    } catch (const pdf::Cancelled&) {
+        if (!shared.stop)
+            throw pdf::Cancelled{0, 0};  // stopped before the first page (Join stops the rest)
+        // else another worker's page failed or was stopped: told below
+    }
+    writePages(shared, firstWorker);
+    join();
+
+    // The pages done from the first on are put in place, all made durable with one sync:
+    // all of them, or those before the page that failed or the run's stop. Every other
+    // earlier file stays as it was.
+    int written = 0;
+    while (written < pages && shared.done[static_cast<size_t>(written)])
+        ++written;
+    QStringList targets;
+    QHash<QString, int> pageOf;
+    for (int index = 0; index < written; ++index) {
+        targets.append(shared.target(index));
+        pageOf.insert(targets.back(), index);
+    }
+    if (shared.failure || shared.cancelled) {
         try {
-            syncWritten();
+            shared.batch.putInPlace(targets);
         } catch (...) {
             // the first failure is the one to report
         }
-        throw;
+        if (shared.failure)
+            std::rethrow_exception(shared.failure);
+        throw pdf::Cancelled{written, pages};
     }
-    syncWritten();
-    result.notices.insert(result.notices.begin(), document.notices().begin(),
-                          document.notices().end());
+    shared.batch.putInPlace(targets);
+
+    SplitResult result;
+    result.pages = written;
+    // The readings' notices, the one that warned about the earliest page first, so that the
+    // first few of the library's words are those a single reading would have given.
+    std::vector<const Worker*> readings{&firstWorker};
+    for (const Worker& worker : others) {
+        if (worker.document)
+            readings.push_back(&worker);
+    }
+    const auto firstWarned = [&](const Worker* worker) {
+        int first = pages;
+        for (const pdf::Notice& notice : worker->document->notices()) {
+            for (const QString& output : notice.outputs)
+                first = std::min(first, pageOf.value(output, pages));
+        }
+        return first;
+    };
+    std::stable_sort(readings.begin(), readings.end(), [&](const Worker* a, const Worker* b) {
+        return firstWarned(a) < firstWarned(b);
+    });
+    for (const Worker* worker : readings)
+        mergeNotices(result.notices, worker->document->notices(), worker->warningsBeforePages,
+                     pageOf);
+    for (const pdf::Notices& notices : shared.pageNotices)
+        result.notices.insert(result.notices.end(), notices.begin(), notices.end());
     tell({pdf::Progress::Phase::WritingPage, pages, pages, 100, 1.0, QString()});
     return result;
 }
 
 }  // namespace
 
-SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks) {
+SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks,
+                      int workers) {
     SplitResult result;
-    pdf::runOnLargeStack(
-        hooks, [&](const pdf::RunHooks& worker) { result = split(input, saveDir, worker); });
+    pdf::runOnLargeStack(hooks, [&](const pdf::RunHooks& worker) {
+        result = split(input, saveDir, worker, workers);
+    });
     return result;
 }
 

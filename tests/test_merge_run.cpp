@@ -294,17 +294,26 @@ void TestMergeRun::filesOpenedAheadKeepTheListsOrder_data() {
     QTest::addColumn<int>("stopAt");
     QTest::addColumn<QString>("asked");    // the entries whose password was asked, in order
     QTest::addColumn<QString>("failing");  // the entry the run fails on, if any
-    QTest::newRow("more files than are read ahead") << u"abcdefghijkl"_qs << 0 << u""_qs << u""_qs;
-    QTest::newRow("one file listed five times") << u"aaaaa"_qs << 0 << u""_qs << u""_qs;
-    QTest::newRow("password in the middle, asked once, in turn")
-        << u"abCdeFg"_qs << 0 << u"CF"_qs << u""_qs;
-    QTest::newRow("damaged after a password: asked first, then the failure")
-        << u"aBcd!ef"_qs << 0 << u"B"_qs << u"!"_qs;
-    QTest::newRow("damaged among files read ahead") << u"abc!defgh"_qs << 0 << u""_qs << u"!"_qs;
-    QTest::newRow("cancelled while later files are read")
-        << u"abcdefgh"_qs << 3 << u""_qs << u""_qs;
-    QTest::newRow("password never asked when cancelled before its entry")
-        << u"abcDef"_qs << 3 << u""_qs << u""_qs;
+    QTest::addColumn<int>("readers");      // threads that read ahead
+    for (int readers : {1, 3}) {
+        const auto row = [readers](const char* name) {
+            return &QTest::newRow(
+                qPrintable(u"%1, %2 reader(s)"_qs.arg(QLatin1String(name)).arg(readers)));
+        };
+        *row("more files than are read ahead")
+            << u"abcdefghijklmnopqrstuvwxyzabcdefghijklmn"_qs << 0 << u""_qs << u""_qs << readers;
+        *row("one file listed five times") << u"aaaaa"_qs << 0 << u""_qs << u""_qs << readers;
+        *row("password in the middle, asked once, in turn")
+            << u"abCdeFg"_qs << 0 << u"CF"_qs << u""_qs << readers;
+        *row("damaged after a password: asked first, then the failure")
+            << u"aBcd!ef"_qs << 0 << u"B"_qs << u"!"_qs << readers;
+        *row("damaged among files read ahead")
+            << u"abc!defgh"_qs << 0 << u""_qs << u"!"_qs << readers;
+        *row("cancelled while later files are read")
+            << u"abcdefgh"_qs << 3 << u""_qs << u""_qs << readers;
+        *row("password never asked when cancelled before its entry")
+            << u"abcDef"_qs << 3 << u""_qs << u""_qs << readers;
+    }
 }
 
 void TestMergeRun::filesOpenedAheadKeepTheListsOrder() {
@@ -312,6 +321,7 @@ void TestMergeRun::filesOpenedAheadKeepTheListsOrder() {
     QFETCH(int, stopAt);
     QFETCH(QString, asked);
     QFETCH(QString, failing);
+    QFETCH(int, readers);
     QTemporaryDir dir;
     QStringList inputs;
     QMap<QString, QChar> entryOf;
@@ -358,7 +368,7 @@ void TestMergeRun::filesOpenedAheadKeepTheListsOrder() {
     bool cancelled = false;
     merge::MergeResult result;
     try {
-        result = merge::mergeFiles(inputs, out, clock, hooks);
+        result = merge::mergeFiles(inputs, out, clock, hooks, readers);
     } catch (const pdf::Error& e) {
         failedOn = entryOf.value(e.path());
     } catch (const pdf::Cancelled&) {

@@ -39,6 +39,14 @@ extern "C" int fsync(int fd) {
     }
     return static_cast<int>(syscall(SYS_fsync, fd));
 }
+// And its one sync of a whole batch of files.
+extern "C" int syncfs(int fd) {
+    if (g_failSync) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_syncfs, fd));
+}
 #endif
 
 using fixture::fileBytes;
@@ -86,6 +94,10 @@ class TestOutputFile : public QObject {
     void fullDiskKeepsEarlierFile();
     void fullDiskDuringARun_data();
     void fullDiskDuringARun();
+    void batchPutsFilesInPlaceTogether_data();
+    void batchPutsFilesInPlaceTogether();
+    void failedBatchSyncKeepsEveryEarlierFile_data();
+    void failedBatchSyncKeepsEveryEarlierFile();
 };
 
 void TestOutputFile::committedFileAppearsComplete() {
@@ -521,6 +533,116 @@ void TestOutputFile::fullDiskDuringARun() {
     QCOMPARE(filesIn(dir.path()), expected);
     if (mode == u"split")
         QCOMPARE(fixture::qpdfCheck(dir.filePath(u"big-div-001.pdf"_qs)), 0);
+#endif
+}
+
+void TestOutputFile::batchPutsFilesInPlaceTogether_data() {
+    QTest::addColumn<QStringList>("earlier");  // files there before
+    QTest::addColumn<QStringList>("inPlace");  // those put in place; the rest is not
+    const QStringList all{u"a.pdf"_qs, u"b.pdf"_qs, u"c.pdf"_qs};
+    QTest::newRow("new files, all put in place") << QStringList() << all;
+    QTest::newRow("replacing every earlier file") << all << all;
+    QTest::newRow("replacing some, one left out")
+        << QStringList{u"a.pdf"_qs, u"c.pdf"_qs} << QStringList{u"a.pdf"_qs, u"b.pdf"_qs};
+    QTest::newRow("none put in place") << all << QStringList();
+}
+
+void TestOutputFile::batchPutsFilesInPlaceTogether() {
+    QFETCH(QStringList, earlier);
+    QFETCH(QStringList, inPlace);
+    const QStringList all{u"a.pdf"_qs, u"b.pdf"_qs, u"c.pdf"_qs};
+    QTemporaryDir dir;
+    for (const QString& name : earlier)
+        writeFile(dir.filePath(name), "earlier " + name.toLatin1());
+    {
+        pdf::OutputBatch batch(dir.path());
+        for (const QString& name : all) {
+            pdf::OutputFile file(dir.filePath(name), {}, batch);
+            std::fputs(("newer " + name.toStdString()).c_str(), file.stream());
+            file.commit();
+        }
+        // Handed over complete, and nothing replaced yet.
+        const QStringList there = filesIn(dir.path());
+        QCOMPARE(there.size(), earlier.size() + all.size());
+        for (const QString& name : there) {
+            if (!earlier.contains(name))
+                QVERIFY2(name.startsWith(u'~') && name.endsWith(u".tmp"_qs), qPrintable(name));
+        }
+        for (const QString& name : earlier)
+            QCOMPARE(fileBytes(dir.filePath(name)), "earlier " + name.toLatin1());
+        QStringList targets;
+        for (const QString& name : inPlace)
+            targets.append(dir.filePath(name));
+        batch.putInPlace(targets);
+        for (const QString& name : inPlace)
+            QCOMPARE(fileBytes(dir.filePath(name)), "newer " + name.toLatin1());
+    }
+    // What was not put in place is gone with the batch; earlier files of its names stay.
+    QStringList expected = earlier + inPlace;
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+    for (const QString& name : earlier) {
+        if (!inPlace.contains(name))
+            QCOMPARE(fileBytes(dir.filePath(name)), "earlier " + name.toLatin1());
+    }
+}
+
+void TestOutputFile::failedBatchSyncKeepsEveryEarlierFile_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("a batch") << u"batch"_qs << 0;
+    QTest::newRow("a split run again, one worker") << u"split"_qs << 1;
+    QTest::newRow("a split run again, four workers") << u"split"_qs << 4;
+}
+
+void TestOutputFile::failedBatchSyncKeepsEveryEarlierFile() {
+#ifndef __linux__
+    QSKIP("makes the system's syncfs fail, which only works on Linux");
+#else
+    QFETCH(QString, mode);
+    QFETCH(int, workers);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"in.pdf"_qs);
+    constexpr int kPages = 40;
+    fixture::writeMarkedPdf(input, "old", kPages);
+    QStringList names;
+    for (int i = 1; i <= kPages; ++i)
+        names.append(split::outputName(u"in"_qs, i));
+    if (mode == u"split") {
+        QCOMPARE(split::splitFile(input, dir.path(), {}, workers).pages, kPages);
+        fixture::writeMarkedPdf(input, "new", kPages);
+    } else {
+        for (const QString& name : names)
+            writeFile(dir.filePath(name), "earlier");
+    }
+    QList<QByteArray> before;
+    for (const QString& name : names)
+        before.append(fileBytes(dir.filePath(name)));
+    g_failSync = true;
+    const auto failure = failureOf([&] {
+        if (mode == u"split") {
+            split::splitFile(input, dir.path(), {}, workers);
+            return;
+        }
+        pdf::OutputBatch batch(dir.path());
+        QStringList targets;
+        for (const QString& name : names) {
+            targets.append(dir.filePath(name));
+            pdf::OutputFile file(targets.back(), {}, batch);
+            std::fputs("newer", file.stream());
+            file.commit();
+        }
+        batch.putInPlace(targets);
+    });
+    g_failSync = false;
+    QCOMPARE(failure, pdf::Failure::WriteFailed);
+    for (int i = 0; i < kPages; ++i)
+        QCOMPARE(fileBytes(dir.filePath(names[i])), before[i]);
+    QStringList expected = names;
+    expected.append(u"in.pdf"_qs);
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
 #endif
 }
 

@@ -318,6 +318,15 @@ void TestPreview::rendererFails() {
     if (name.startsWith(u"hog"))
         QSKIP("a job object's memory limit is not enforced under Wine");
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+    if (name.startsWith(u"hog"))
+        QSKIP("a helper built with AddressSanitizer runs without a memory limit");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    if (name.startsWith(u"hog"))
+        QSKIP("a helper built with AddressSanitizer runs without a memory limit");
+#endif
+#endif
     QTemporaryDir dir;
     const QString hostile = dir.filePath(name);
     const QString good = dir.filePath(u"good.pdf"_s);

@@ -20,16 +20,7 @@ namespace {
 
 // The page (counted from 1) as grey pixels, in PGM form.
 QByteArray render(const QString& pdf, int page, const QString& scratch) {
-    const QString prefix = scratch + u"/render"_qs;
-    QProcess pdftoppm;
-    if (!fixture::runTool(pdftoppm, u"pdftoppm"_qs,
-                          {u"-r"_qs, u"24"_qs, u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
-                           QString::number(page), u"-l"_qs, QString::number(page), pdf, prefix}) ||
-        pdftoppm.exitCode() != 0)
-        return {};
-    QByteArray pixels = fixture::fileBytes(prefix + u".pgm"_qs);
-    QFile::remove(prefix + u".pgm"_qs);
-    return pixels;
+    return fixture::renderGray(pdf, page, scratch);
 }
 
 QPDFObjectHandle fontResources(PdfBuilder& pdf, QPDFObjectHandle font) {

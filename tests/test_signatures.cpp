@@ -21,16 +21,7 @@ using fixture::filesIn;
 namespace {
 
 QByteArray render(const QString& pdf, int page, const QString& scratch) {
-    const QString prefix = scratch + u"/render"_qs;
-    QProcess pdftoppm;
-    if (!fixture::runTool(pdftoppm, u"pdftoppm"_qs,
-                          {u"-r"_qs, u"36"_qs, u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
-                           QString::number(page), u"-l"_qs, QString::number(page), pdf, prefix}) ||
-        pdftoppm.exitCode() != 0)
-        return {};
-    QByteArray pixels = fixture::fileBytes(prefix + u".pgm"_qs);
-    QFile::remove(prefix + u".pgm"_qs);
-    return pixels;
+    return fixture::renderGray(pdf, page, scratch, 36);
 }
 
 // Whatever of a signature a file holds: signature values of fields, certification, flags.

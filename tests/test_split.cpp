@@ -2,10 +2,17 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
+#include "pdf/error.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using fixture::fileBytes;
 using fixture::filesIn;
@@ -22,6 +29,62 @@ QStringList expectedNames(const QString& stem, int pages) {
         names.append(split::outputName(stem, i));
     names.sort();
     return names;
+}
+
+// The file's bytes without its identifier, which is new for every file written.
+QByteArray withoutId(QByteArray bytes) {
+    static const QRegularExpression id(u"/ID \\[<[0-9a-f]+><[0-9a-f]+>\\]"_qs);
+    QString text = QString::fromLatin1(bytes);
+    const qsizetype found = text.count(id);
+    text.replace(id, QString());
+    return found == 1 ? text.toLatin1() : QByteArray("no single /ID in ") + bytes.left(40);
+}
+
+// `pages` pages sharing one resources dictionary of fonts and images, each drawing some of
+// them; a form field with a widget on every page; links from each page to the next.
+void writeSharingPdf(const QString& path, int pages) {
+    PdfBuilder pdf;
+    QPDFObjectHandle resources = pdf.indirect("<< /Font << /F1 1 0 R >> /XObject << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", pdf.helvetica());
+    for (int k = 0; k < 6; ++k)
+        resources.getKey("/XObject").replaceKey("/Im" + std::to_string(k), pdf.image(k + 1, 400));
+    std::vector<QPDFObjectHandle> made;
+    for (int i = 0; i < pages; ++i) {
+        const std::string draw = "q 20 0 0 20 10 10 cm /Im" + std::to_string(i % 6) + " Do Q";
+        made.push_back(pdf.addPage("s-" + std::to_string(i + 1), resources, draw));
+    }
+    for (int i = 0; i + 1 < pages; ++i)
+        fixture::addLink(pdf, made[static_cast<size_t>(i)], made[static_cast<size_t>(i) + 1]);
+    fixture::addFieldOnPages(pdf, made, "name", "value");
+    pdf.save(path);
+}
+
+// A file whose cross-reference table points nowhere (rebuilt, with warnings, by every
+// reading of it) and whose pages `bad` say their content is longer than it is (repaired,
+// with a warning, as each is written).
+QByteArray damagedPdf(int pages, const std::vector<int>& bad) {
+    const std::string content = "BT /F1 9 Tf 9 9 Td (p) Tj ET";
+    const std::string good =
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    const std::string wrong = "<< /Length 9999 >>\nstream\n" + content + "\nendstream";
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        const size_t page = objects.size() + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << "
+            "/Font << /F1 3 0 R >> >> /Contents " +
+            std::to_string(page + 1) + " 0 R >>");
+        objects.push_back(std::find(bad.begin(), bad.end(), i + 1) != bad.end() ? wrong : good);
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    QByteArray bytes = fixture::rawPdf(objects);
+    const qsizetype at = bytes.lastIndexOf("startxref\n");
+    const qsizetype end = bytes.indexOf('\n', at + 10);
+    bytes.replace(at + 10, end - (at + 10), "123");
+    return bytes;
 }
 
 }  // namespace
@@ -48,6 +111,15 @@ class TestSplit : public QObject {
     void cancelledDialogsChangeNothing();
     void failuresAreReported_data();
     void failuresAreReported();
+    void sameFilesOnAnyNumberOfWorkers_data();
+    void sameFilesOnAnyNumberOfWorkers();
+    void protectedInputAsksOnce_data();
+    void protectedInputAsksOnce();
+    void noticesAsFromOneWorker_data();
+    void noticesAsFromOneWorker();
+    void interruptedRunKeepsEveryEarlierFile_data();
+    void interruptedRunKeepsEveryEarlierFile();
+    void workersAsPagesAllow();
 };
 
 void TestSplit::outputName_data() {
@@ -417,6 +489,176 @@ void TestSplit::failuresAreReported() {
     h.click("split_run");
     QCOMPARE(h.dialogs().kinds(), QStringList({u"error"_qs, u"information"_qs}));
     QCOMPARE(filesIn(out.path()), QStringList{u"good-div-001.pdf"_qs});
+}
+
+void TestSplit::sameFilesOnAnyNumberOfWorkers_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("text pages, 4 workers") << u"text"_qs << 60 << 4;
+    QTest::newRow("text pages, 3 workers") << u"text"_qs << 61 << 3;
+    QTest::newRow("shared resources, a field, links, 4 workers") << u"sharing"_qs << 30 << 4;
+    QTest::newRow("tagged pages, a worker each") << u"tagged"_qs << 3 << 3;
+}
+
+void TestSplit::sameFilesOnAnyNumberOfWorkers() {
+    QFETCH(QString, kind);
+    QFETCH(int, pages);
+    QFETCH(int, workers);
+    QTemporaryDir in, one, many;
+    const QString input = in.filePath(u"入力.pdf"_qs);
+    if (kind == u"text")
+        fixture::writeMarkedPdf(input, "t", pages);
+    else if (kind == u"sharing")
+        writeSharingPdf(input, pages);
+    else
+        fixture::writeTaggedPdf(input);
+    QCOMPARE(split::splitFile(input, one.path(), {}, 1).pages, pages);
+    QCOMPARE(split::splitFile(input, many.path(), {}, workers).pages, pages);
+    QCOMPARE(filesIn(many.path()), expectedNames(u"入力"_qs, pages));
+    for (int i = 1; i <= pages; ++i) {
+        const QString name = split::outputName(u"入力"_qs, i);
+        const QByteArray alone = fileBytes(one.filePath(name));
+        QVERIFY2(!alone.isEmpty(), qPrintable(name));
+        QCOMPARE(withoutId(fileBytes(many.filePath(name))), withoutId(alone));
+    }
+}
+
+void TestSplit::protectedInputAsksOnce_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::newRow("right at once") << QStringList{u"鍵"_qs};
+    QTest::newRow("wrong, then right") << QStringList{u"違う"_qs, u"鍵"_qs};
+}
+
+void TestSplit::protectedInputAsksOnce() {
+    QFETCH(QStringList, answers);
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(u"plain.pdf"_qs), input = dir.filePath(u"秘密.pdf"_qs);
+    fixture::writeMarkedPdf(plain, "k", 40);
+    fixture::encrypt(plain, input, "鍵");
+    QFile::remove(plain);
+    std::atomic<int> asked = 0;
+    pdf::RunHooks hooks;
+    hooks.password = [&](const QString&, bool) -> std::optional<QString> {
+        const int k = asked++;
+        return k < answers.size() ? std::optional(answers[k]) : std::nullopt;
+    };
+    QCOMPARE(split::splitFile(input, dir.path(), hooks, 4).pages, 40);
+    QCOMPARE(asked.load(), static_cast<int>(answers.size()));
+    for (int i : {1, 2, 39, 40}) {
+        QCOMPARE(fixture::pageMarkerList(dir.filePath(split::outputName(u"秘密"_qs, i)), "鍵"),
+                 QStringList{u"k-%1"_qs.arg(i)});
+    }
+}
+
+void TestSplit::noticesAsFromOneWorker_data() {
+    QTest::addColumn<std::vector<int>>("bad");
+    QTest::addColumn<QStringList>("warned");  // the page files the notice names, in order
+    QTest::newRow("two pages repaired")
+        << std::vector<int>{9, 2} << QStringList{u"壊-div-002.pdf"_qs, u"壊-div-009.pdf"_qs};
+    QTest::newRow("only the table rebuilt") << std::vector<int>{} << QStringList{};
+}
+
+void TestSplit::noticesAsFromOneWorker() {
+    QFETCH(std::vector<int>, bad);
+    QFETCH(QStringList, warned);
+    QTemporaryDir in, one, many;
+    const QString input = in.filePath(u"壊.pdf"_qs);
+    writeFile(input, damagedPdf(40, bad));
+    const split::SplitResult alone = split::splitFile(input, one.path(), {}, 1);
+    const split::SplitResult together = split::splitFile(input, many.path(), {}, 4);
+    QCOMPARE(together.pages, 40);
+    QCOMPARE(together.notices.size(), alone.notices.size());
+    QCOMPARE(together.notices.size(), size_t(1));
+    const pdf::Notice& notice = together.notices[0];
+    QCOMPARE(notice.kind, pdf::Notice::Kind::Repaired);
+    QCOMPARE(notice.file, input);
+    QCOMPARE(notice.count, alone.notices[0].count);
+    QCOMPARE(notice.details, alone.notices[0].details);
+    QStringList names;
+    for (const QString& output : notice.outputs)
+        names.append(QFileInfo(output).fileName());
+    QCOMPARE(names, warned);
+    QCOMPARE(notice.outputs.size(), alone.notices[0].outputs.size());
+}
+
+void TestSplit::interruptedRunKeepsEveryEarlierFile_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("stopped, one worker") << u"stop"_qs << 1;
+    QTest::newRow("stopped, four workers") << u"stop"_qs << 4;
+    QTest::newRow("input changed, one worker") << u"change"_qs << 1;
+    QTest::newRow("input changed, four workers") << u"change"_qs << 4;
+}
+
+void TestSplit::interruptedRunKeepsEveryEarlierFile() {
+    QFETCH(QString, how);
+    QFETCH(int, workers);
+    constexpr int kPages = 80;
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"版.pdf"_qs);
+    fixture::writeMarkedPdf(input, "old", kPages);
+    QCOMPARE(split::splitFile(input, dir.path(), {}, workers).pages, kPages);
+    QList<QByteArray> earlier;
+    for (int i = 1; i <= kPages; ++i)
+        earlier.append(fileBytes(dir.filePath(split::outputName(u"版"_qs, i))));
+    fixture::writeMarkedPdf(input, "new", kPages);
+
+    pdf::RunHooks hooks;
+    bool changed = false;
+    hooks.progress = [&](const pdf::Progress& progress) {
+        if (progress.phase != pdf::Progress::Phase::WritingPage || progress.step < 30)
+            return true;
+        if (how == u"stop")
+            return false;
+        if (!changed) {
+            QFile file(input);  // another program saves the file again
+            changed = file.open(QIODevice::Append) && file.write("\n% more\n") > 0;
+        }
+        return true;
+    };
+    int done = -1;
+    try {
+        split::splitFile(input, dir.path(), hooks, workers);
+    } catch (const pdf::Cancelled& cancelled) {
+        done = how == u"stop" ? cancelled.done : -2;
+        QCOMPARE(cancelled.total, kPages);
+    } catch (const pdf::Error& error) {
+        QCOMPARE(error.failure(), pdf::Failure::ChangedWhileRead);
+        done = -3;
+    }
+    if (how == u"stop")
+        QVERIFY2(done >= 0 && done < kPages, qPrintable(QString::number(done)));
+    else
+        QCOMPARE(done, -3);
+    // No page is written twice, none lost: the first ones are new, all after them as they
+    // were, and no temporary file is left.
+    QStringList expected = expectedNames(u"版"_qs, kPages);
+    expected.append(u"版.pdf"_qs);
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+    int fresh = 0;
+    while (fresh < kPages && fixture::pageMarkerList(dir.filePath(split::outputName(
+                                 u"版"_qs, fresh + 1))) == QStringList{u"new-%1"_qs.arg(fresh + 1)})
+        ++fresh;
+    if (how == u"stop")
+        QCOMPARE(fresh, done);
+    // One worker stops just before the page it was told about; more may have left a few
+    // pages before it undone, which then count as not written.
+    if (workers == 1)
+        QCOMPARE(fresh, 29);
+    QVERIFY2(fresh < kPages, qPrintable(QString::number(fresh)));
+    for (int i = fresh + 1; i <= kPages; ++i)
+        QCOMPARE(fileBytes(dir.filePath(split::outputName(u"版"_qs, i))), earlier[i - 1]);
+}
+
+void TestSplit::workersAsPagesAllow() {
+    QCOMPARE(split::workerCount(0), 1);
+    QCOMPARE(split::workerCount(1), 1);
+    QCOMPARE(split::workerCount(split::kPagesPerWorker * 2 - 1), 1);
+    const int cores = std::max(QThread::idealThreadCount(), 1);
+    QCOMPARE(split::workerCount(split::kPagesPerWorker * 2), std::min(cores, 2));
+    QCOMPARE(split::workerCount(1000000), std::min(cores, split::kMaxWorkers));
 }
 
 QTEST_MAIN(TestSplit)

@@ -38,7 +38,8 @@ void copyDocumentProperties(QPDF& target, QPDF& source) {
     QPDFObjectHandle metadata = root.getKey("/Metadata");
     if (metadata.isStream() && metadata.isIndirect())
         target.getRoot().replaceKey("/Metadata", copyForeign(target, metadata));
-    for (const char* key : {"/Lang", "/ViewerPreferences", "/PageLayout"}) {
+    // The output intents are the colour conditions a PDF/A claim in the metadata rests on.
+    for (const char* key : {"/Lang", "/ViewerPreferences", "/PageLayout", "/OutputIntents"}) {
         QPDFObjectHandle value = root.getKey(key);
         if (!value.isNull())
             target.getRoot().replaceKey(key, copyValue(target, value));

@@ -17,7 +17,7 @@ QPDFObjectHandle copyValue(QPDF& target, QPDFObjectHandle value);
 // Gives `target` the document-wide settings of `source`: its information dictionary
 // (title, author, subject, keywords, dates), its XMP metadata, its language (/Lang), its
 // viewer preferences (right-to-left page order, the title shown instead of the file name,
-// ...) and its page layout.
+// ...), its page layout and its output intents.
 void copyDocumentProperties(QPDF& target, QPDF& source);
 
 // Records that this program made the file at `when`: the producer and the modification

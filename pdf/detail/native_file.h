@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 // The few file-system calls the program makes itself, on wide names on Windows and with the
 // system's real error numbers everywhere (Windows errors in pdf::windowsCategory()).
@@ -62,9 +64,27 @@ std::error_code flushToDisk(std::FILE* file);
 std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes the folder's entries (new and renamed names) durable (POSIX; nothing on Windows).
 std::error_code syncFolder(const std::filesystem::path& folder);
-// Makes everything written to the file system that holds `folder` durable at once: the
-// cheap way to sync many new files (one call on Linux; each file elsewhere is the caller's).
-bool syncFileSystem(const std::filesystem::path& folder, std::error_code& error);
+// Begins writing the file's data to the disk without waiting for it, so that a later sync
+// finds little left to do (Linux; nothing elsewhere). Its C library buffer must be flushed.
+void startWriteBack(std::FILE* file);
+
+// A complete, closed file that a run is about to rename into place.
+struct PendingFile {
+    std::filesystem::path path;
+    bool replacing = false;  // its name is taken by an earlier file
+};
+// Makes the data of `files`, all in `folder`, durable at once, before they are renamed: one
+// sync of the file system that holds them on Linux, each file elsewhere (on Windows only the
+// files that replace an earlier one: see native_file_win.cpp). When it fails, `failed` is
+// the index of the file the failure concerns.
+std::error_code syncPending(const std::filesystem::path& folder,
+                            const std::vector<PendingFile>& files, std::size_t& failed);
+
+// Calls `each` for every index below `count`, on up to `threads` threads (the calling one
+// among them), one for every `perThread` indices: for file calls that mostly wait for the
+// disk, whose waits then overlap. Fewer threads when the system has no more to give.
+void onThreads(std::size_t count, std::size_t threads, std::size_t perThread,
+               const std::function<void(std::size_t index)>& each);
 
 // Whether two paths name the same file (through other spellings or links); false when
 // either does not exist.

@@ -12,8 +12,10 @@ namespace pdf {
 
 void WholeDocument::noteCopied(QPDF& target, QPDF& source, int first, int last, int at,
                                const std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
-    if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end())
+    if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
         sources_.push_back(&source);
+        claims_.push_back(conformanceOf(source));
+    }
     layers_.noteCopied(target, source, copies);
     labels_.noteCopied(source, first, last, at);
     objectEnds_.push_back(static_cast<int>(target.getObjectCount()));
@@ -24,8 +26,32 @@ void WholeDocument::finish(QPDF& target, const std::function<void()>& reading,
     if (finished_)
         return;
     finished_ = true;
-    if (!sources_.empty())
+    if (!sources_.empty()) {
         copyDocumentProperties(target, *sources_.front());
+        // The document makes the first source's claims only where every source makes them
+        // alike: the same part and level, and for PDF/A the same output intents.
+        const Conformance& top = claims_.front();
+        const auto firstUnlike = [&](const auto& differs) {
+            for (size_t k = 1; k < claims_.size(); ++k) {
+                if (differs(claims_[k]))
+                    return k;
+            }
+            return size_t(0);
+        };
+        const size_t pdfa = top.pdfa.isEmpty() ? 0 : firstUnlike([&](const Conformance& c) {
+            return c.pdfa != top.pdfa || c.intents != top.intents;
+        });
+        const size_t pdfua = top.pdfua.isEmpty() ? 0 : firstUnlike([&](const Conformance& c) {
+            return c.pdfua != top.pdfua;
+        });
+        if (pdfa)
+            dropped_.push_back({top.pdfaName(), pdfa});
+        if (pdfua)
+            dropped_.push_back({top.pdfuaName(), pdfua});
+        if (pdfa || pdfua)
+            removeClaims(target, pdfa != 0, pdfua != 0);
+        noObjectStreams_ = top.pdfa.startsWith(u'1') && !pdfa;
+    }
     stampProducer(target, QDateTime::currentDateTime());
     layers_.install(target);
     labels_.install(target);

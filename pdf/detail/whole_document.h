@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/detail/conformance.h"
 #include "pdf/detail/layers.h"
 #include "pdf/detail/page_labels.h"
 
@@ -29,11 +30,25 @@ class WholeDocument {
     void finish(QPDF& target, const std::function<void()>& reading = {},
                 const std::map<QPDFObjGen, QPDFObjGen>& sameData = {});
 
+    // A claim of the first source (PDF/A or PDF/UA) that the document does not make, since
+    // source `source` (counted in the order first told) does not make it alike.
+    struct ClaimDropped {
+        QString claim;  // "PDF/A-2b"
+        size_t source;
+    };
+    // After finish(): the claims taken out of the document's metadata.
+    const std::vector<ClaimDropped>& claimsDropped() const { return dropped_; }
+    // After finish(): whether the document claims PDF/A-1, which allows no object streams.
+    bool allowsNoObjectStreams() const { return noObjectStreams_; }
+
   private:
-    std::vector<QPDF*> sources_;   // each once, in the order first told
-    std::vector<int> objectEnds_;  // the highest object number after each contribution
+    std::vector<QPDF*> sources_;       // each once, in the order first told
+    std::vector<Conformance> claims_;  // of each source
+    std::vector<int> objectEnds_;      // the highest object number after each contribution
     LayerCollector layers_;
     PageLabels labels_;
+    std::vector<ClaimDropped> dropped_;
+    bool noObjectStreams_ = false;
     bool finished_ = false;
 };
 

@@ -413,6 +413,19 @@ QByteArray rawPdf(const std::vector<std::string>& objects) {
     return QByteArray::fromStdString(pdf);
 }
 
+QByteArray renderGray(const QString& pdf, int page, const QString& scratch, int resolution) {
+    const QString prefix = scratch + u"/render"_qs;
+    QProcess pdftoppm;
+    if (!runTool(pdftoppm, u"pdftoppm"_qs,
+                 {u"-r"_qs, QString::number(resolution), u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
+                  QString::number(page), u"-l"_qs, QString::number(page), pdf, prefix}) ||
+        pdftoppm.exitCode() != 0)
+        return {};
+    QByteArray pixels = fileBytes(prefix + u".pgm"_qs);
+    QFile::remove(prefix + u".pgm"_qs);
+    return pixels;
+}
+
 void encrypt(const QString& from, const QString& to, const std::string& password) {
     QPDF pdf;
     pdf.processFile(from.toUtf8().constData());

@@ -124,6 +124,11 @@ int inChildProcess(const std::function<int()>& body);
 // at once, unfinished.
 bool runTool(QProcess& process, const QString& program, const QStringList& arguments);
 
+// Page `page` (counted from 1) of `pdf` as poppler's pdftoppm draws it in grey at
+// `resolution` dots per inch, in PGM form; empty when it cannot. `scratch` is a folder for
+// the picture.
+QByteArray renderGray(const QString& pdf, int page, const QString& scratch, int resolution = 24);
+
 // What `qpdf --check` says of a file: its exit status (0 clean, 2 errors, 3 warnings).
 // `password` opens a protected file.
 int qpdfCheck(const QString& path, QString* output = nullptr, const QString& password = {});

@@ -1,0 +1,193 @@
+#include "pdf/detail/native_file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The file calls on Linux and other POSIX systems.
+namespace pdf::native {
+namespace {
+
+std::error_code errnoError() {
+    return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+std::error_code ReadHandle::open(const std::filesystem::path& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errnoError();
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    fd_ = fd;
+    return {};
+}
+
+std::error_code ReadHandle::readAt(std::int64_t offset, char* buffer, std::int64_t length,
+                                   std::int64_t& got) {
+    got = 0;
+    while (length > 0) {
+        const ssize_t n = ::pread(fd_, buffer, static_cast<size_t>(length), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errnoError();
+        }
+        if (n == 0)
+            return {};
+        got += n;
+        offset += n;
+        buffer += n;
+        length -= n;
+    }
+    return {};
+}
+
+std::error_code ReadHandle::identity(FileIdentity& identity) const {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0)
+        return errnoError();
+    identity.size = info.st_size;
+    identity.modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.device = info.st_dev;
+    identity.file = info.st_ino;
+    return {};
+}
+
+bool ReadHandle::isOpen() const {
+    return fd_ >= 0;
+}
+
+void ReadHandle::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::error_code inspectTarget(const std::filesystem::path& path, Target& target) {
+    target = {};
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return errnoError();
+    }
+    target.exists = true;
+    target.isFolder = S_ISDIR(info.st_mode);
+    target.mode = info.st_mode & 07777;
+    target.owner = info.st_uid;
+    target.group = info.st_gid;
+    // Nobody may write it, or this user may not: what a file manager shows as read-only.
+    target.readOnly = !target.isFolder && ((info.st_mode & 0222) == 0 ||
+                                           (::access(path.c_str(), W_OK) != 0 && errno == EACCES));
+    return {};
+}
+
+std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file) {
+    file = nullptr;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errnoError();
+    file = ::fdopen(fd, "wb");
+    if (!file) {
+        const std::error_code error = errnoError();
+        ::close(fd);
+        ::unlink(path.c_str());
+        return error;
+    }
+    return {};
+}
+
+std::error_code copyPermissions(std::FILE* file, const Target& from) {
+    const int fd = ::fileno(file);
+    // The owner and group may only be kept where the system allows it (as the owner, a
+    // group one belongs to); the permission bits always.
+    if (::fchown(fd, from.owner, from.group) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), from.group) != 0) {
+        // stays owned by whoever runs the program, as any new file would
+    }
+    if (::fchmod(fd, from.mode) != 0)
+        return errnoError();
+    return {};
+}
+
+std::error_code flushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0)
+        return errnoError();
+    if (::fsync(::fileno(file)) != 0)
+        return errnoError();
+    return {};
+}
+
+std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errnoError();
+    return {};
+}
+
+std::error_code syncFolder(const std::filesystem::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errnoError();
+    std::error_code error;
+    if (::fsync(fd) != 0 && errno != EINVAL)  // some file systems cannot sync folders
+        error = errnoError();
+    ::close(fd);
+    return error;
+}
+
+void startWriteBack(std::FILE* file) {
+#ifdef __linux__
+    // Only a hint: the sync that follows is what makes the file durable, and reports.
+    ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
+std::error_code syncPending(const std::filesystem::path& folder,
+                            const std::vector<PendingFile>& files, std::size_t& failed) {
+    failed = 0;
+    if (files.empty())
+        return {};
+#ifdef __linux__
+    // One call for all of them (their write-back began as each was complete).
+    (void)files;
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errnoError();
+    std::error_code error;
+    if (::syncfs(fd) != 0)
+        error = errnoError();
+    ::close(fd);
+    failed = files.size() - 1;
+    return error;
+#else
+    (void)folder;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        failed = k;
+        const int fd = ::open(files[k].path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errnoError();
+        std::error_code error;
+        if (::fsync(fd) != 0)
+            error = errnoError();
+        ::close(fd);
+        if (error)
+            return error;
+    }
+    return {};
+#endif
+}
+
+}  // namespace pdf::native

@@ -1,0 +1,210 @@
+#include "pdf/detail/native_file.h"
+
+#include "pdf/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+// The file calls on Windows: wide names, Windows' own error numbers.
+namespace pdf::native {
+namespace {
+
+std::error_code errnoError() {
+    return {errno, std::generic_category()};
+}
+
+std::error_code windowsError() {
+    return {static_cast<int>(GetLastError()), windowsCategory()};
+}
+
+}  // namespace
+
+std::error_code ReadHandle::open(const std::filesystem::path& path) {
+    close();
+    // Others may go on reading, writing or even renaming the file while it is read here:
+    // a run must never keep a user from their own files.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const std::error_code error = windowsError();
+        // Windows refuses to open a folder as a file with "access denied": say what it is.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::make_error_code(std::errc::is_a_directory);
+        return error;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    handle_ = h;
+    return {};
+}
+
+std::error_code ReadHandle::readAt(std::int64_t offset, char* buffer, std::int64_t length,
+                                   std::int64_t& got) {
+    got = 0;
+    while (length > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::int64_t>(length, 1 << 30));
+        DWORD read = 0;
+        if (!ReadFile(handle_, buffer, chunk, &read, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                return {};
+            return windowsError();
+        }
+        if (read == 0)
+            return {};
+        got += read;
+        offset += read;
+        buffer += read;
+        length -= read;
+    }
+    return {};
+}
+
+std::error_code ReadHandle::identity(FileIdentity& identity) const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_, &info))
+        return windowsError();
+    identity.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                        info.ftLastWriteTime.dwLowDateTime;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return {};
+}
+
+bool ReadHandle::isOpen() const {
+    return handle_ != nullptr;
+}
+
+void ReadHandle::close() {
+    if (handle_)
+        CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+std::error_code inspectTarget(const std::filesystem::path& path, Target& target) {
+    target = {};
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return {static_cast<int>(error), windowsCategory()};
+        // Windows says "path not found" also when a part of the path is a file: the nearest
+        // part that exists tells whether the folder is missing or is no folder.
+        for (std::filesystem::path part = path.parent_path();
+             !part.empty() && part != part.parent_path(); part = part.parent_path()) {
+            const DWORD found = GetFileAttributesW(part.c_str());
+            if (found == INVALID_FILE_ATTRIBUTES)
+                continue;
+            if (!(found & FILE_ATTRIBUTE_DIRECTORY))
+                return {ERROR_DIRECTORY, windowsCategory()};
+            break;
+        }
+        return {};
+    }
+    target.exists = true;
+    target.isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    target.readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+    return {};
+}
+
+std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file) {
+    file = nullptr;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return windowsError();
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        const std::error_code error = errnoError();
+        CloseHandle(h);
+        return error;
+    }
+    file = _fdopen(fd, "wb");
+    if (!file) {
+        const std::error_code error = errnoError();
+        _close(fd);
+        return error;
+    }
+    return {};
+}
+
+std::error_code copyPermissions(std::FILE*, const Target&) {
+    return {};
+}
+
+std::error_code flushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0)
+        return errnoError();
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (!FlushFileBuffers(h))
+        return windowsError();
+    return {};
+}
+
+std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return windowsError();
+    return {};
+}
+
+std::error_code syncFolder(const std::filesystem::path&) {
+    return {};  // NTFS journals its folders; MOVEFILE_WRITE_THROUGH has made the move durable
+}
+
+void startWriteBack(std::FILE*) {
+    // Windows starts writing a closed file's data soon by itself; its only call that asks
+    // for it waits until the data is on the disk (FlushFileBuffers, in syncPending).
+}
+
+std::error_code syncPending(const std::filesystem::path&, const std::vector<PendingFile>& files,
+                            std::size_t& failed) {
+    failed = 0;
+    // Windows has no call that syncs many files at once, and flushing each new file costs
+    // the time of the whole run again. What the promise needs: a file that replaces an
+    // earlier one is on the disk before its rename (MOVEFILE_WRITE_THROUGH makes the rename
+    // itself durable), so no earlier file is lost; NTFS keeps its folders consistent. Each
+    // flush waits for the disk: a few threads flush at once, so that the waits overlap.
+    std::vector<std::size_t> replacing;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (files[k].replacing)
+            replacing.push_back(k);
+    }
+    std::vector<std::error_code> errors(files.size());
+    native::onThreads(replacing.size(), 4, 16, [&](std::size_t i) {
+        const std::size_t k = replacing[i];
+        HANDLE h = CreateFileW(files[k].path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            errors[k] = windowsError();
+            return;
+        }
+        if (!FlushFileBuffers(h))
+            errors[k] = windowsError();
+        CloseHandle(h);
+    });
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (errors[k]) {
+            failed = k;
+            return errors[k];
+        }
+    }
+    return {};
+}
+
+}  // namespace pdf::native
