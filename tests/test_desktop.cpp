@@ -55,7 +55,8 @@ QString accessibleName(QWidget* widget) {
 void encryptR4(const QString& from, const QString& to, const std::string& pdfDocPassword) {
     QPDF pdf;
     pdf.processFile(from.toUtf8().constData());
-    QPDFWriter writer(pdf, to.toUtf8().constData());
+    const QByteArray toName = to.toUtf8();  // qpdf keeps the pointer until it writes
+    QPDFWriter writer(pdf, toName.constData());
     writer.setR4EncryptionParametersInsecure(pdfDocPassword.c_str(), "owner", true, true, true,
                                              true, true, true, qpdf_r3p_full, true, true);
     writer.write();

@@ -281,7 +281,8 @@ void TestRendering::comparisonSeesAMissingResource() {
     QPDFObjectHandle page = broken.getAllPages().front();
     page.removeKey("/Resources");
     const QString bad = dir.filePath(u"broken.pdf"_qs);
-    QPDFWriter writer(broken, bad.toUtf8().constData());
+    const QByteArray badName = bad.toUtf8();  // qpdf keeps the pointer until it writes
+    QPDFWriter writer(broken, badName.constData());
     writer.write();
     QVERIFY(render(bad, 1, dir.path()) != render(source, 1, dir.path()));
 }

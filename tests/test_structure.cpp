@@ -265,7 +265,8 @@ void TestStructure::damagedTreeIsDroppedWithANotice() {
         QPDF pdf;
         pdf.processFile(a.toUtf8().constData());
         damage(pdf);
-        QPDFWriter writer(pdf, bad.toUtf8().constData());
+        const QByteArray badName = bad.toUtf8();  // qpdf keeps the pointer until it writes
+        QPDFWriter writer(pdf, badName.constData());
         writer.write();
     }
 

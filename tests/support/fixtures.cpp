@@ -79,7 +79,9 @@ QPDFObjectHandle PdfBuilder::pagesRoot() {
 }
 
 void PdfBuilder::save(const QString& path, const std::string& version) {
-    QPDFWriter writer(*pdf_, path.toUtf8().constData());
+    // QPDFWriter keeps the name's pointer and reads it again while it writes.
+    const QByteArray name = path.toUtf8();
+    QPDFWriter writer(*pdf_, name.constData());
     writer.setMinimumPDFVersion(version);
     writer.write();
 }
@@ -427,7 +429,8 @@ QByteArray renderGray(const QString& pdf, int page, const QString& scratch, int 
 void encrypt(const QString& from, const QString& to, const std::string& password) {
     QPDF pdf;
     pdf.processFile(from.toUtf8().constData());
-    QPDFWriter writer(pdf, to.toUtf8().constData());
+    const QByteArray name = to.toUtf8();  // kept by QPDFWriter until it has written
+    QPDFWriter writer(pdf, name.constData());
     writer.setR6EncryptionParameters(password.c_str(), "owner", true, true, true, true, true, true,
                                      qpdf_r3p_full, true);
     writer.write();
