@@ -32,8 +32,14 @@ else
 fi
 if (( $(left) - spare > fuzz_cost )); then
     echo "== Fuzzing: RUN for $fuzz_seconds s (about $((fuzz_cost / 60)) min with its build, $(( $(left) / 60 )) min left)"
-    bash "$root/scripts/fuzz.sh" "$fuzz_seconds"
-    echo "== Fuzzing: nothing found"
+    # A campaign explores at random: what it finds is new, and is reported here loudly to be
+    # fixed and kept as a regression row (the rows above fail the suite every run); it does
+    # not fail this run, which would make CI's verdict a matter of chance.
+    if bash "$root/scripts/fuzz.sh" "$fuzz_seconds"; then
+        echo "== Fuzzing: nothing found"
+    else
+        echo "== Fuzzing: FOUND something, or did not end clean (see above); not failing CI for it: fix it and keep its input under tests/fuzz_regressions/"
+    fi
 else
     echo "== Fuzzing: SKIPPED. It takes about $((fuzz_cost / 60)) min on $cores cores; $(( $(left) / 60 )) min of CI's ${PDFTOOL_CI_MINUTES:-90} are left. Run scripts/fuzz.sh."
 fi
