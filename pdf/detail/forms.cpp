@@ -32,6 +32,20 @@ QPDFObjectHandle parentField(QPDFObjectHandle node) {
 
 void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
     QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    // A page or the page tree listed among the fields is no field: qpdf's form helper would
+    // take it for one and copy it as the field of the widgets below it.
+    if (form.isDictionary() && form.getKey("/Fields").isArray()) {
+        std::vector<QPDFObjectHandle> fields;
+        bool changed = false;
+        for (QPDFObjectHandle field : form.getKey("/Fields").aitems()) {
+            if (isPageTreeNode(field))
+                changed = true;
+            else
+                fields.push_back(field);
+        }
+        if (changed)
+            form.getKey("/Fields").setArrayFromVector(fields);
+    }
     for (QPDFObjectHandle page : pages) {
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (!annots.isArray())
