@@ -10,5 +10,5 @@ cd "$root"
 cmake --list-presets
 cmake -P tools/check_manifest.cmake
 cmake --preset linux -DBUILD_TESTING=ON
-cmake --build --preset linux --parallel "$(nproc)"
+cmake --build --preset linux --parallel "${PDFTOOL_JOBS:-$(nproc)}"
 ctest --preset linux --timeout 300 "$@"
