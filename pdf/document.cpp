@@ -16,7 +16,7 @@
 #include "pdf/detail/warnings.h"
 #include "pdf/detail/whole_document.h"
 #include "pdf/error.h"
-#include "pdf/filename.h"
+#include "pdf/platform/filename.h"
 #include "pdf/output_file.h"
 
 #include <qpdf/PDFVersion.hh>

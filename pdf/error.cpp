@@ -1,14 +1,17 @@
 #include "pdf/error.h"
 
 #include <cerrno>
-#include <cstring>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
+// The portable half of the failures: what each system error means. The system's own words
+// for an error are in pdf/platform/system_message_*.cpp.
 namespace pdf {
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
 
 // The causes that tell failures apart, whatever the platform's numbering.
 enum class Cause {
@@ -46,86 +49,126 @@ enum WindowsError : int {
     kDiskQuotaExceeded = 1295,
 };
 
-Cause windowsCause(int code) {
-    switch (code) {
-        case kFileNotFound:
-        case kPathNotFound:
-            return Cause::Missing;
-        case kDirectory:
-            return Cause::NotFolder;
-        case kAccessDenied:
-            return Cause::NoAccess;
-        case kWriteProtect:
-            return Cause::ReadOnlyDisk;
-        case kSharingViolation:
-        case kLockViolation:
-        case kUserMappedFile:
-            return Cause::InUse;
-        case kHandleDiskFull:
-        case kDiskFull:
-        case kDiskQuotaExceeded:
-            return Cause::NoSpace;
-        case kFileTooLarge:
-            return Cause::TooLarge;
-        case kFilenameExcedRange:
-        case kInvalidName:
-            return Cause::NameTooLong;
-        case kTooManyOpenFiles:
-            return Cause::TooManyFiles;
-        case kFileExists:
-        case kAlreadyExists:
-            return Cause::IsFolder;  // only a folder can be in the way of a replacing move
-        default:
-            return Cause::Other;
-    }
-}
+// Which cause each system number stands for; a number not listed is Cause::Other.
+struct CodeRow {
+    int code;
+    Cause cause;
+};
 
-Cause errnoCause(int code) {
-    switch (code) {
-        case ENOENT:
-            return Cause::Missing;
-        case ENOTDIR:
-            return Cause::NotFolder;
-        case EISDIR:
-        case ENOTEMPTY:
-        case EEXIST:
-            return Cause::IsFolder;
-        case EACCES:
-        case EPERM:
-            return Cause::NoAccess;
-        case EROFS:
-            return Cause::ReadOnlyDisk;
-        case EBUSY:
-        case ETXTBSY:
-            return Cause::InUse;
-        case ENOSPC:
+constexpr CodeRow kWindowsCauses[] = {
+    {kFileNotFound, Cause::Missing},
+    {kPathNotFound, Cause::Missing},
+    {kDirectory, Cause::NotFolder},
+    {kAccessDenied, Cause::NoAccess},
+    {kWriteProtect, Cause::ReadOnlyDisk},
+    {kSharingViolation, Cause::InUse},
+    {kLockViolation, Cause::InUse},
+    {kUserMappedFile, Cause::InUse},
+    {kHandleDiskFull, Cause::NoSpace},
+    {kDiskFull, Cause::NoSpace},
+    {kDiskQuotaExceeded, Cause::NoSpace},
+    {kFileTooLarge, Cause::TooLarge},
+    {kFilenameExcedRange, Cause::NameTooLong},
+    {kInvalidName, Cause::NameTooLong},
+    {kTooManyOpenFiles, Cause::TooManyFiles},
+    {kFileExists, Cause::IsFolder},  // only a folder can be in the way of a replacing move
+    {kAlreadyExists, Cause::IsFolder},
+};
+
+constexpr CodeRow kErrnoCauses[] = {
+    {ENOENT, Cause::Missing},      {ENOTDIR, Cause::NotFolder},
+    {EISDIR, Cause::IsFolder},     {ENOTEMPTY, Cause::IsFolder},
+    {EEXIST, Cause::IsFolder},     {EACCES, Cause::NoAccess},
+    {EPERM, Cause::NoAccess},      {EROFS, Cause::ReadOnlyDisk},
+    {EBUSY, Cause::InUse},         {ETXTBSY, Cause::InUse},
+    {ENOSPC, Cause::NoSpace},
 #ifdef EDQUOT
-        case EDQUOT:
+    {EDQUOT, Cause::NoSpace},
 #endif
-            return Cause::NoSpace;
-        case EFBIG:
-            return Cause::TooLarge;
-        case ENAMETOOLONG:
-            return Cause::NameTooLong;
-        case EMFILE:
-        case ENFILE:
-            return Cause::TooManyFiles;
-        default:
-            return Cause::Other;
-    }
+    {EFBIG, Cause::TooLarge},      {ENAMETOOLONG, Cause::NameTooLong},
+    {EMFILE, Cause::TooManyFiles}, {ENFILE, Cause::TooManyFiles},
+};
+
+template <std::size_t N>
+Cause lookUp(const CodeRow (&rows)[N], int code) {
+    for (const CodeRow& row : rows)
+        if (row.code == code)
+            return row.cause;
+    return Cause::Other;
 }
 
 Cause causeOf(const std::error_code& error) {
-    if (error.category() == windowsCategory())
-        return windowsCause(error.value());
-#ifdef Q_OS_WIN
-    if (error.category() == std::system_category())
-        return windowsCause(error.value());
-#endif
+    // Windows' error numbers come in their own category, and on Windows also as the
+    // system's category (std::system_error from the C++ library).
+    if (error.category() == windowsCategory() ||
+        (kOnWindows && error.category() == std::system_category()))
+        return lookUp(kWindowsCauses, error.value());
     const std::error_condition generic = error.default_error_condition();
     if (generic.category() == std::generic_category())
-        return errnoCause(generic.value());
+        return lookUp(kErrnoCauses, generic.value());
     return Cause::Other;
+}
+
+// What the user is told, by what was being done and why it failed. kAnyOperation rows hold
+// whatever was being done; a cause with no row for its operation gives the operation's
+// fallback below.
+constexpr auto kAnyOperation = static_cast<FileOperation>(-1);
+
+struct FailureRow {
+    FileOperation operation;
+    Cause cause;
+    Failure failure;
+};
+
+using Op = FileOperation;
+constexpr FailureRow kFailures[] = {
+    {kAnyOperation, Cause::TooManyFiles, Failure::TooManyOpenFiles},
+    {kAnyOperation, Cause::NameTooLong, Failure::NameTooLong},
+
+    {Op::OpenInput, Cause::Missing, Failure::InputMissing},
+    {Op::OpenInput, Cause::NotFolder, Failure::InputMissing},
+    {Op::OpenInput, Cause::NoAccess, Failure::InputNoAccess},
+    {Op::OpenInput, Cause::InUse, Failure::FileInUse},
+    {Op::ReadInput, Cause::Missing, Failure::InputMissing},
+    {Op::ReadInput, Cause::NotFolder, Failure::InputMissing},
+    {Op::ReadInput, Cause::NoAccess, Failure::InputNoAccess},
+    {Op::ReadInput, Cause::InUse, Failure::FileInUse},
+
+    {Op::CreateOutput, Cause::Missing, Failure::FolderMissing},
+    {Op::CreateOutput, Cause::NotFolder, Failure::NotAFolder},
+    {Op::CreateOutput, Cause::NoAccess, Failure::FolderNotWritable},
+    {Op::CreateOutput, Cause::ReadOnlyDisk, Failure::FolderNotWritable},
+    {Op::CreateOutput, Cause::IsFolder, Failure::FolderNotWritable},
+    {Op::CreateOutput, Cause::NoSpace, Failure::DiskFull},
+    {Op::CreateOutput, Cause::TooLarge, Failure::FileTooLarge},
+
+    {Op::WriteOutput, Cause::NoSpace, Failure::DiskFull},
+    {Op::WriteOutput, Cause::TooLarge, Failure::FileTooLarge},
+
+    {Op::ReplaceOutput, Cause::Missing, Failure::FolderMissing},
+    {Op::ReplaceOutput, Cause::NotFolder, Failure::NotAFolder},
+    {Op::ReplaceOutput, Cause::IsFolder, Failure::TargetIsFolder},
+    {Op::ReplaceOutput, Cause::InUse, Failure::FileInUse},
+    // Windows refuses to move onto a file that a program holds open without sharing it for
+    // deletion (a viewer showing it) with "access denied"; a read-only file is caught before
+    // anything is written.
+    {Op::ReplaceOutput, Cause::NoAccess,
+     kOnWindows ? Failure::FileInUse : Failure::FolderNotWritable},
+    {Op::ReplaceOutput, Cause::ReadOnlyDisk, Failure::FolderNotWritable},
+    {Op::ReplaceOutput, Cause::NoSpace, Failure::DiskFull},
+};
+
+Failure fallbackFor(FileOperation operation) {
+    switch (operation) {
+        case Op::OpenInput:
+        case Op::ReadInput:
+            return Failure::InputUnreadable;
+        case Op::CreateOutput:
+        case Op::WriteOutput:
+        case Op::ReplaceOutput:
+            break;
+    }
+    return Failure::WriteFailed;
 }
 
 class WindowsCategory final : public std::error_category {
@@ -145,102 +188,10 @@ const std::error_category& windowsCategory() {
 
 Failure failureFor(FileOperation operation, const std::error_code& error) {
     const Cause cause = causeOf(error);
-    // Too many open files and too long a name mean the same whatever was being done.
-    if (cause == Cause::TooManyFiles)
-        return Failure::TooManyOpenFiles;
-    if (cause == Cause::NameTooLong)
-        return Failure::NameTooLong;
-    switch (operation) {
-        case FileOperation::OpenInput:
-        case FileOperation::ReadInput:
-            switch (cause) {
-                case Cause::Missing:
-                case Cause::NotFolder:
-                    return Failure::InputMissing;
-                case Cause::NoAccess:
-                    return Failure::InputNoAccess;
-                case Cause::InUse:
-                    return Failure::FileInUse;
-                default:
-                    return Failure::InputUnreadable;
-            }
-        case FileOperation::CreateOutput:
-            switch (cause) {
-                case Cause::Missing:
-                    return Failure::FolderMissing;
-                case Cause::NotFolder:
-                    return Failure::NotAFolder;
-                case Cause::NoAccess:
-                case Cause::ReadOnlyDisk:
-                case Cause::IsFolder:
-                    return Failure::FolderNotWritable;
-                case Cause::NoSpace:
-                    return Failure::DiskFull;
-                case Cause::TooLarge:
-                    return Failure::FileTooLarge;
-                default:
-                    return Failure::WriteFailed;
-            }
-        case FileOperation::WriteOutput:
-            switch (cause) {
-                case Cause::NoSpace:
-                    return Failure::DiskFull;
-                case Cause::TooLarge:
-                    return Failure::FileTooLarge;
-                default:
-                    return Failure::WriteFailed;
-            }
-        case FileOperation::ReplaceOutput:
-            switch (cause) {
-                case Cause::Missing:
-                    return Failure::FolderMissing;
-                case Cause::NotFolder:
-                    return Failure::NotAFolder;
-                case Cause::IsFolder:
-                    return Failure::TargetIsFolder;
-                case Cause::InUse:
-                    return Failure::FileInUse;
-#ifdef Q_OS_WIN
-                // Windows refuses to move onto a file that a program holds open without
-                // sharing it for deletion (a viewer showing it) with "access denied"; a
-                // read-only file is caught before anything is written.
-                case Cause::NoAccess:
-                    return Failure::FileInUse;
-#else
-                case Cause::NoAccess:
-#endif
-                case Cause::ReadOnlyDisk:
-                    return Failure::FolderNotWritable;
-                case Cause::NoSpace:
-                    return Failure::DiskFull;
-                default:
-                    return Failure::WriteFailed;
-            }
-    }
-    return Failure::WriteFailed;
-}
-
-QString systemMessage(const std::error_code& error) {
-#ifdef Q_OS_WIN
-    if (error.category() == windowsCategory() || error.category() == std::system_category()) {
-        wchar_t* buffer = nullptr;
-        const DWORD length =
-            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(error.value()), 0,
-                           reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-        QString text = length ? QString::fromWCharArray(buffer, length).trimmed()
-                              : QStringLiteral("Windows error %1").arg(error.value());
-        LocalFree(buffer);
-        return text;
-    }
-#else
-    if (error.category() == windowsCategory())
-        return QStringLiteral("Windows error %1").arg(error.value());
-#endif
-    if (error.category() == std::generic_category() || error.category() == std::system_category())
-        return QString::fromLocal8Bit(std::strerror(error.value()));
-    return QString::fromStdString(error.message());
+    for (const FailureRow& row : kFailures)
+        if (row.cause == cause && (row.operation == operation || row.operation == kAnyOperation))
+            return row.failure;
+    return fallbackFor(operation);
 }
 
 Error::Error(Failure failure, QString path, QString detail, std::error_code systemError)

@@ -1,9 +1,9 @@
 #include "pdf/output_file.h"
 
 #include "paths/paths.h"
-#include "pdf/detail/native_file.h"
+#include "pdf/platform/native_file.h"
 #include "pdf/error.h"
-#include "pdf/filename.h"
+#include "pdf/platform/filename.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #include "merge/merge_run.h"
 #include "pdf/error.h"
-#include "pdf/filename.h"
+#include "pdf/platform/filename.h"
 #include "pdf/messages.h"
 #include "pdf/output_file.h"
 #include "pdf/process_tuning.h"

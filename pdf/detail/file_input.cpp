@@ -1,7 +1,7 @@
 #include "pdf/detail/file_input.h"
 
 #include "pdf/error.h"
-#include "pdf/filename.h"
+#include "pdf/platform/filename.h"
 #include "pdf/hooks.h"
 
 #include <algorithm>

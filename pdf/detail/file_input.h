@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/detail/native_file.h"
+#include "pdf/platform/native_file.h"
 
 #include <QString>
 #include <qpdf/InputSource.hh>

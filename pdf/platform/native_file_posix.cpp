@@ -1,4 +1,6 @@
-#include "pdf/detail/native_file.h"
+#include "pdf/platform/native_file.h"
+
+#include "pdf/error.h"
 
 #include <cerrno>
 
@@ -8,19 +10,12 @@
 
 // The file calls on Linux and other POSIX systems.
 namespace pdf::native {
-namespace {
-
-std::error_code errnoError() {
-    return {errno, std::generic_category()};
-}
-
-}  // namespace
 
 std::error_code ReadHandle::open(const std::filesystem::path& path) {
     close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errnoError();
+        return lastErrno();
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
@@ -38,7 +33,7 @@ std::error_code ReadHandle::readAt(std::int64_t offset, char* buffer, std::int64
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errnoError();
+            return lastErrno();
         }
         if (n == 0)
             return {};
@@ -53,7 +48,7 @@ std::error_code ReadHandle::readAt(std::int64_t offset, char* buffer, std::int64
 std::error_code ReadHandle::identity(FileIdentity& identity) const {
     struct stat info;
     if (::fstat(fd_, &info) != 0)
-        return errnoError();
+        return lastErrno();
     identity.size = info.st_size;
     identity.modified =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -78,7 +73,7 @@ std::error_code inspectTarget(const std::filesystem::path& path, Target& target)
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return {};
-        return errnoError();
+        return lastErrno();
     }
     target.exists = true;
     target.isFolder = S_ISDIR(info.st_mode);
@@ -95,10 +90,10 @@ std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& f
     file = nullptr;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return errnoError();
+        return lastErrno();
     file = ::fdopen(fd, "wb");
     if (!file) {
-        const std::error_code error = errnoError();
+        const std::error_code error = lastErrno();
         ::close(fd);
         ::unlink(path.c_str());
         return error;
@@ -115,21 +110,21 @@ std::error_code copyPermissions(std::FILE* file, const Target& from) {
         // stays owned by whoever runs the program, as any new file would
     }
     if (::fchmod(fd, from.mode) != 0)
-        return errnoError();
+        return lastErrno();
     return {};
 }
 
 std::error_code flushToDisk(std::FILE* file) {
     if (std::fflush(file) != 0)
-        return errnoError();
+        return lastErrno();
     if (::fsync(::fileno(file)) != 0)
-        return errnoError();
+        return lastErrno();
     return {};
 }
 
 std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return errnoError();
+        return lastErrno();
     return {};
 }
 
@@ -137,10 +132,10 @@ std::error_code syncFolder(const std::filesystem::path& folder) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errnoError();
+        return lastErrno();
     std::error_code error;
     if (::fsync(fd) != 0 && errno != EINVAL)  // some file systems cannot sync folders
-        error = errnoError();
+        error = lastErrno();
     ::close(fd);
     return error;
 }
@@ -165,10 +160,10 @@ std::error_code syncPending(const std::filesystem::path& folder,
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errnoError();
+        return lastErrno();
     std::error_code error;
     if (::syncfs(fd) != 0)
-        error = errnoError();
+        error = lastErrno();
     ::close(fd);
     failed = files.size() - 1;
     return error;
@@ -178,10 +173,10 @@ std::error_code syncPending(const std::filesystem::path& folder,
         failed = k;
         const int fd = ::open(files[k].path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return errnoError();
+            return lastErrno();
         std::error_code error;
         if (::fsync(fd) != 0)
-            error = errnoError();
+            error = lastErrno();
         ::close(fd);
         if (error)
             return error;

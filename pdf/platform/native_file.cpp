@@ -1,4 +1,4 @@
-#include "pdf/detail/native_file.h"
+#include "pdf/platform/native_file.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "pdf/detail/native_file.h"
+#include "pdf/platform/native_file.h"
 
 #include "pdf/error.h"
 
@@ -14,10 +14,6 @@
 // The file calls on Windows: wide names, Windows' own error numbers.
 namespace pdf::native {
 namespace {
-
-std::error_code errnoError() {
-    return {errno, std::generic_category()};
-}
 
 std::error_code windowsError() {
     return {static_cast<int>(GetLastError()), windowsCategory()};
@@ -132,13 +128,13 @@ std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& f
         return windowsError();
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
-        const std::error_code error = errnoError();
+        const std::error_code error = lastErrno();
         CloseHandle(h);
         return error;
     }
     file = _fdopen(fd, "wb");
     if (!file) {
-        const std::error_code error = errnoError();
+        const std::error_code error = lastErrno();
         _close(fd);
         return error;
     }
@@ -151,7 +147,7 @@ std::error_code copyPermissions(std::FILE*, const Target&) {
 
 std::error_code flushToDisk(std::FILE* file) {
     if (std::fflush(file) != 0)
-        return errnoError();
+        return lastErrno();
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     if (!FlushFileBuffers(h))
         return windowsError();
