@@ -13,6 +13,8 @@
 // The program's only door to the PDF library. Every failure leaves it as pdf::Error.
 namespace pdf {
 
+class Source;
+
 // A PDF file opened for reading. The library reads it lazily, so the file stays open for as
 // long as this object and every OutputDocument made from it are alive.
 class InputDocument {
@@ -66,8 +68,7 @@ class InputDocument {
 
   private:
     friend class OutputDocument;
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    std::shared_ptr<Source> source_;  // shared with the documents made of its pages
 };
 
 // A new PDF document, built from pages of input documents and written once.

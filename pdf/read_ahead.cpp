@@ -24,10 +24,15 @@ InputsAhead::InputsAhead(const QStringList& paths, int readers, std::function<bo
     // The first entry the merge opens at once, itself.
     for (int k = 1; k < paths_.size(); ++k)
         entries_[static_cast<size_t>(k)].small = QFileInfo(paths_[k]).size() <= kMaxBytes;
-    // Separate documents may be read on separate threads, with one exception in the
-    // library: its test-coverage hook fills a table the first time it is called, which a
-    // library built with coverage enabled does from any thread. Filled here, before there
-    // are two.
+    // Thread safety: qpdf keeps no state shared between QPDF objects, so separate documents
+    // may be read on separate threads, with one exception: its test-coverage hook
+    // (QTC::TC_real) fills a static table the first time it is called, unguarded, which a
+    // library built with coverage enabled (QPDF_COVERAGE at build time; Debian's is not)
+    // then does from whichever thread gets there first. Called here once, before there are
+    // two threads. Should a later qpdf keep any other unguarded static (a cache of names,
+    // a random source), readers would race on it: the ThreadSanitizer preset (asan/tsan in
+    // CMakePresets.json, scripts/sanitize.sh) runs the merge's tests on several readers to
+    // find that.
     QTC::TC_real("qpdf", "pdftool two readers", 0);
     if (readers <= 0)
         readers = readerCount(static_cast<int>(paths_.size()));

@@ -3,6 +3,7 @@
 // streams once. Checked with qpdf's and poppler's command lines where they can tell.
 
 #include "merge/merge_run.h"
+#include "pdf/document.h"
 #include "pdf/messages.h"
 #include "split/split_run.h"
 #include "tests/support/fixtures.h"
@@ -379,6 +380,8 @@ class TestDocument : public QObject {
     void identicalStreamsWrittenOnce_data();
     void identicalStreamsWrittenOnce();
     void sharedStreamsLeaveFormsIndependent();
+    void documentKeepsItsSourcesUntilWritten_data();
+    void documentKeepsItsSourcesUntilWritten();
 };
 
 void TestDocument::protectionComesAlong_data() {
@@ -770,4 +773,53 @@ void TestDocument::sharedStreamsLeaveFormsIndependent() {
 }
 
 QTEST_APPLESS_MAIN(TestDocument)
+// The data of copied streams is read from the inputs' files when the document is written:
+// the document keeps them, even when the caller let go of its InputDocuments before.
+void TestDocument::documentKeepsItsSourcesUntilWritten_data() {
+    QTest::addColumn<bool>("whole");    // every page, or one page of each
+    QTest::addColumn<bool>("release");  // what was parsed of the second let go of after the copy
+    QTest::addColumn<bool>("protect");  // the second input needs a password
+    QTest::newRow("all pages") << true << false << false;
+    QTest::newRow("all pages, the second's parsed objects released") << true << true << false;
+    QTest::newRow("one page of each") << false << false << false;
+    QTest::newRow("protected input, all pages") << true << true << true;
+}
+
+void TestDocument::documentKeepsItsSourcesUntilWritten() {
+    QFETCH(bool, whole);
+    QFETCH(bool, release);
+    QFETCH(bool, protect);
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs);
+    const QString b = dir.filePath(u"b.pdf"_qs);
+    fixture::writeMarkedPdf(a, "first", 3);
+    fixture::writeMarkedPdf(b, "second", 2);
+    if (protect) {
+        const QString plain = dir.filePath(u"plain.pdf"_qs);
+        QVERIFY(QFile::rename(b, plain));
+        ::protect(plain, b, {u"pw"_qs, u"owner"_qs, u"256"_qs});
+    }
+    pdf::RunHooks hooks;
+    hooks.password = [](const QString&, bool) -> std::optional<QString> { return u"pw"_qs; };
+    const QString target = dir.filePath(u"out.pdf"_qs);
+    pdf::OutputDocument output;
+    for (const QString& input : {a, b}) {
+        auto document = std::make_unique<pdf::InputDocument>(input, hooks);
+        if (whole)
+            output.appendAllPages(*document);
+        else
+            output.appendPage(*document, 1);
+        // As a merge does: the first input gives the document information when written.
+        if (release && input == b)
+            document->releaseParsed();
+    }  // each InputDocument is gone here
+    output.write(target, {a, b});
+    const std::string password = protect ? "pw" : "";
+    const QStringList expected = whole ? QStringList{u"first-1"_qs, u"first-2"_qs, u"first-3"_qs,
+                                                     u"second-1"_qs, u"second-2"_qs}
+                                       : QStringList{u"first-2"_qs, u"second-2"_qs};
+    QCOMPARE(fixture::pageMarkerList(target, password), expected);
+    checkClean(target, protect ? u"pw"_qs : QString());
+}
+
 #include "test_document.moc"

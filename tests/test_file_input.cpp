@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -45,6 +46,7 @@ class TestFileInput : public QObject {
     void seeksBeyondTheFileAreRefused_data();
     void seeksBeyondTheFileAreRefused();
     void moreInputsThanMayBeOpen();
+    void inputsReadOnSeveralThreadsCloseEachOther();
     void changesAreNoticed_data();
     void changesAreNoticed();
 };
@@ -202,6 +204,64 @@ void TestFileInput::moreInputsThanMayBeOpen() {
                      qPrintable(QString::number(open)));
         }
     }
+}
+
+// The threads of one run each read their own inputs, and an input opened on one thread may
+// close another thread's file: every read still returns the file's bytes, and no thread waits
+// for another (a wait in the wrong order would hang here).
+void TestFileInput::inputsReadOnSeveralThreadsCloseEachOther() {
+    QTemporaryDir dir;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = static_cast<int>(pdf::FileInput::kMaxOpen);
+    constexpr size_t kBytes = 40000;
+    std::vector<std::vector<std::unique_ptr<pdf::FileInput>>> inputs(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            const int n = t * kPerThread + i;
+            const QString path = dir.filePath(QString::number(n));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(makeContent(kBytes, static_cast<unsigned>(n)).c_str());
+        }
+    }
+    std::vector<int> wrong(kThreads, 0), failed(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                std::vector<char> buffer(kBytes);
+                for (int round = 0; round < 3; ++round) {
+                    for (int i = 0; i < kPerThread; ++i) {
+                        const int n = t * kPerThread + i;
+                        auto& input = inputs[static_cast<size_t>(t)];
+                        if (round == 0)
+                            input.push_back(
+                                std::make_unique<pdf::FileInput>(dir.filePath(QString::number(n))));
+                        input[static_cast<size_t>(i)]->seek(0, SEEK_SET);
+                        const size_t got =
+                            input[static_cast<size_t>(i)]->read(buffer.data(), buffer.size());
+                        if (got != kBytes || std::string(buffer.data(), got) !=
+                                                 makeContent(kBytes, static_cast<unsigned>(n)))
+                            ++wrong[static_cast<size_t>(t)];
+                    }
+                }
+            } catch (...) {
+                ++failed[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        QCOMPARE(failed[static_cast<size_t>(t)], 0);
+        QCOMPARE(wrong[static_cast<size_t>(t)], 0);
+    }
+    int open = 0;
+    for (auto& ofThread : inputs)
+        for (auto& input : ofThread)
+            open += input->isOpen() ? 1 : 0;
+    QVERIFY2(open <= static_cast<int>(pdf::FileInput::kMaxOpen) + kThreads,
+             qPrintable(QString::number(open)));
 }
 
 void TestFileInput::changesAreNoticed_data() {

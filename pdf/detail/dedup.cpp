@@ -1,5 +1,9 @@
 #include "pdf/detail/dedup.h"
 
+#include "pdf/detail/objects.h"
+#include "pdf/detail/page_tree.h"
+#include "pdf/detail/source.h"
+
 #include <qpdf/Buffer.hh>
 
 #include <algorithm>
@@ -214,6 +218,34 @@ long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
         repoint(pdf.getTrailer(), replacements);
     }
     return folded;
+}
+
+void ListedAgain::noteCopied(QPDF& target, const std::vector<std::shared_ptr<Source>>& sources,
+                             Source& from) {
+    for (const std::shared_ptr<Source>& earlier : sources) {
+        if (earlier.get() == &from)
+            return;
+        if (earlier->isReleased() || !(earlier->identity() == from.identity()))
+            continue;
+        // Matching walks every object of both; comparing reads the streams' bytes. It pays
+        // where the streams are big (images, fonts), not for pages of text.
+        constexpr qpdf_offset_t kBytesPerObjectWorthMatching = 4096;
+        if (from.fileSize() < kBytesPerObjectWorthMatching *
+                                  static_cast<qpdf_offset_t>(from.document().getObjectCount()))
+            return;
+        std::map<QPDFObjGen, QPDFObjGen>& firstCopies = copiesOf_[earlier.get()];
+        if (firstCopies.empty()) {
+            forEachCopiedStream(earlier->pages(), [&](QPDFObjectHandle stream) {
+                // Copied with the pages already, so this only looks the copy up.
+                firstCopies.emplace(stream.getObjGen(), copyForeign(target, stream).getObjGen());
+            });
+        }
+        forEachCopiedStream(from.pages(), [&](QPDFObjectHandle stream) {
+            if (auto first = firstCopies.find(stream.getObjGen()); first != firstCopies.end())
+                sameData_.emplace(copyForeign(target, stream).getObjGen(), first->second);
+        });
+        return;
+    }
 }
 
 }  // namespace pdf

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace pdf {
@@ -30,5 +31,25 @@ namespace pdf {
 long shareIdenticalStreams(QPDF& pdf, const std::vector<int>& contributionEnds,
                            const std::function<void()>& reading = {},
                            const std::map<QPDFObjGen, QPDFObjGen>& sameData = {});
+
+class Source;
+
+// What is known without reading it of a file listed more than once: each stream copied of a
+// later listing holds the same data as the copy made of the earlier one, having come from
+// the same object of the same file. Feeds shareIdenticalStreams()'s `sameData`.
+class ListedAgain {
+  public:
+    // After all pages of `from` were copied into `target`: when a source before it in
+    // `sources` (those copied, in order), still whole, is the same file, notes each stream
+    // copied of `from` as the same as that source's copy. Only where the streams are big
+    // enough for it to pay: matching walks every object of both.
+    void noteCopied(QPDF& target, const std::vector<std::shared_ptr<Source>>& sources,
+                    Source& from);
+    const std::map<QPDFObjGen, QPDFObjGen>& sameData() const { return sameData_; }
+
+  private:
+    std::map<QPDFObjGen, QPDFObjGen> sameData_;
+    std::map<const Source*, std::map<QPDFObjGen, QPDFObjGen>> copiesOf_;
+};
 
 }  // namespace pdf

@@ -1,8 +1,8 @@
 #include "pdf/detail/file_input.h"
 
 #include "pdf/error.h"
-#include "pdf/platform/filename.h"
 #include "pdf/hooks.h"
+#include "pdf/platform/filename.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,9 +23,17 @@ bool addWithinRange(qpdf_offset_t a, qpdf_offset_t b, qpdf_offset_t& sum) {
 
 }  // namespace
 
-// The inputs that hold their file open, most recently read first. Each input reads on one
-// thread, but several inputs may be read at once (by the threads of one run); closing another
-// input's file only ever waits for nobody: one that is busy reading is passed over.
+// The inputs that hold their file open, most recently read first.
+//
+// Thread safety: each input is read on one thread at a time (qpdf reads a document only from
+// the thread that works on it), but several inputs may be read at once by the threads of a
+// run, and opening one may close another's file. Locks are taken in one order, the input's
+// own mutex first and then this list's; closing another input therefore only try_locks that
+// input's mutex and passes over one that is busy reading, since waiting for it would invert
+// the order (it may be waiting for this list) and deadlock. The list may then hold more than
+// kMaxOpen files for a moment. Should qpdf ever read one InputSource from two threads at
+// once, the mutex still guards the handle, but position_ and the block cache would race:
+// FileInput would need a lock around every read.
 class OpenFiles {
   public:
     static OpenFiles& instance() {

@@ -1,5 +1,8 @@
 #include "pdf/detail/passwords.h"
 
+#include "pdf/error.h"
+
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QUtil.hh>
 
 namespace pdf {
@@ -28,6 +31,51 @@ PasswordSpellings::PasswordSpellings(const QString& typed) {
 PasswordSpellings::~PasswordSpellings() {
     for (std::string& spelling : spellings_)
         wipe(spelling);
+}
+
+namespace {
+
+bool isWrongPassword(const QPDFExc& e) {
+    return e.getErrorCode() == qpdf_e_password;
+}
+
+// Opens with the first spelling of the typed password that fits.
+bool openWithTyped(const QString& typed, const std::function<void(const char*)>& open) {
+    const PasswordSpellings spellings(typed);
+    for (const std::string& spelling : spellings.all()) {
+        try {
+            open(spelling.c_str());
+            return true;
+        } catch (const QPDFExc& e) {
+            if (!isWrongPassword(e))
+                throw;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool openAskingPassword(
+    const QString& path,
+    const std::function<std::optional<QString>(const QString& file, bool again)>& ask,
+    const std::function<void(const char* password)>& open) {
+    try {
+        open(nullptr);
+        return false;
+    } catch (const QPDFExc& e) {
+        if (!isWrongPassword(e) || !ask)
+            throw;
+    }
+    for (bool again = false;; again = true) {
+        std::optional<QString> typed = ask(path, again);
+        if (!typed)
+            throw Error(Failure::PasswordCancelled, path);
+        const bool opened = openWithTyped(*typed, open);
+        typed->fill(u'\0');
+        if (opened)
+            return true;
+    }
 }
 
 }  // namespace pdf

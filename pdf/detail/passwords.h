@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,16 @@ class PasswordSpellings {
   private:
     std::vector<std::string> spellings_;
 };
+
+// Opens a file that may need a password. Calls `open` with none first; when the file needs
+// one and `ask` is given, asks it (`again` after a wrong one) and calls `open` with each
+// spelling of the typed password until one opens the file. Returns whether a password was
+// needed. Throws Error(PasswordCancelled) when the person gives no answer, and whatever
+// `open` throws (qpdf's QPDFExc) when the failure is not a password's.
+bool openAskingPassword(
+    const QString& path,
+    const std::function<std::optional<QString>(const QString& file, bool again)>& ask,
+    const std::function<void(const char* password)>& open);
 
 // Overwrites the text's bytes in a way the compiler cannot leave out.
 void wipe(std::string& secret);

@@ -1,0 +1,264 @@
+#include "pdf/detail/source.h"
+
+#include "pdf/detail/encryption.h"
+#include "pdf/detail/file_input.h"
+#include "pdf/detail/forms.h"
+#include "pdf/detail/links.h"
+#include "pdf/detail/page_tree.h"
+#include "pdf/detail/passwords.h"
+#include "pdf/detail/qpdf_errors.h"
+#include "pdf/detail/resources.h"
+#include "pdf/detail/signatures.h"
+#include "pdf/detail/structure.h"
+#include "pdf/detail/warnings.h"
+#include "pdf/error.h"
+
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace pdf {
+namespace {
+
+PDFVersion parseVersion(const std::string& text, int extension = 0) {
+    int major = 0, minor = 0;
+    if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2)
+        return PDFVersion(1, 3);
+    return PDFVersion(major, minor, extension);
+}
+
+}  // namespace
+
+Source::Source(const QString& path, const RunHooks& hooks, const StepProgress& opening)
+    : path_(path), stopRequested_(hooks.stopRequested) {
+    try {
+        needsPassword_ = openAskingPassword(path_, hooks.password,
+                                            [this](const char* password) { open(password); });
+        findPages(opening);
+        signed_ = pdf::isSigned(*qpdf_);
+        version_ = parseVersion(qpdf_->getPDFVersion(), qpdf_->getExtensionLevel());
+        // A catalog may raise the version that the header states.
+        QPDFObjectHandle catalogVersion = qpdf_->getRoot().getKey("/Version");
+        if (catalogVersion.isName())
+            version_.updateIfGreater(parseVersion(catalogVersion.getName().substr(1)));
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
+}
+
+Source::~Source() = default;
+
+void Source::open(const char* password) {
+    input_ = std::make_shared<FileInput>(path_);
+    input_->stopWhen(stopRequested_);
+    warnings_ = std::make_shared<WarningLog>(input_->getName(), input_->size());
+    qpdf_ = newQpdf(warnings_);
+    qpdf_->processInputSource(input_, password);
+}
+
+void Source::findPages(const StepProgress& opening) {
+    flattenDeepPageTree(*qpdf_, opening);
+    notPages_ = removeNonPages(*qpdf_);
+    pages_ = qpdf_->getAllPages();
+    // A tree with no entries is a document without pages; one whose entries are none of
+    // them pages, or no tree at all, is a damaged file.
+    if (pages_.empty() && !qpdf_->getRoot().getKey("/Pages").isDictionary())
+        throw Error(Failure::NoPages, path_, QStringLiteral("the file has no page tree"));
+    if (notPages_.empty())
+        return;
+    if (pages_.empty()) {
+        throw Error(Failure::NoPages, path_,
+                    QStringLiteral("none of the %1 entries of the page tree is a page")
+                        .arg(notPages_.size()));
+    }
+    for (int number = 1, gap = 0; pageNumbers_.size() < pages_.size(); ++number) {
+        if (gap < static_cast<int>(notPages_.size()) && notPages_[gap] == number)
+            ++gap;
+        else
+            pageNumbers_.push_back(number);
+    }
+}
+
+int Source::pageNumber(int index) const {
+    return pageNumbers_.empty() ? index + 1 : pageNumbers_[static_cast<size_t>(index)];
+}
+
+QPDF& Source::document() {
+    if (released_)
+        throw std::logic_error("a released document was asked for its objects");
+    return *qpdf_;
+}
+
+bool Source::isProtected() const {
+    return qpdf_ && pdf::isProtected(*qpdf_);
+}
+
+const native::FileIdentity& Source::identity() const {
+    return input_->identity();
+}
+
+qpdf_offset_t Source::fileSize() const {
+    return input_->size();
+}
+
+void Source::readThrough() {
+    input_->rest();
+}
+
+void Source::verifyUnchanged() {
+    input_->verifyUnchanged();
+}
+
+QPDFAcroFormDocumentHelper& Source::forms() {
+    if (!forms_)
+        forms_ = std::make_unique<QPDFAcroFormDocumentHelper>(document());
+    return *forms_;
+}
+
+LinkFixer& Source::links() {
+    if (!links_)
+        links_ = std::make_unique<LinkFixer>(document());
+    return *links_;
+}
+
+PageFieldsView& Source::pageFields() {
+    if (!pageFields_)
+        pageFields_ = std::make_unique<PageFieldsView>(document());
+    return *pageFields_;
+}
+
+StructureSource& Source::structure() {
+    if (!structure_)
+        structure_ = std::make_unique<StructureSource>(document(), pages_);
+    return *structure_;
+}
+
+void Source::limitFields() {
+    if (!fieldDepthLimited_) {
+        limitFieldDepth(document(), pages_);
+        fieldDepthLimited_ = true;
+    }
+}
+
+// A viewer cannot show a page whose content cannot be decoded, and `qpdf --check` refuses the
+// file it is copied into. Only Flate data needs a look: the writer copies it as it stands,
+// where it decodes every other filter of a content stream itself, and warns when that fails.
+void Source::checkContent(int index) {
+    QPDFObjectHandle contents = page(index).getKey("/Contents");
+    std::vector<QPDFObjectHandle> streams =
+        contents.isArray() ? contents.getArrayAsVector() : std::vector{contents};
+    for (QPDFObjectHandle stream : streams) {
+        if (!stream.isStream())
+            continue;
+        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+        if (filter.isArray() && filter.getArrayNItems() == 1)
+            filter = filter.getArrayItem(0);
+        if (!filter.isNameAndEquals("/FlateDecode"))
+            continue;
+        auto [known, isNew] = decodes_.try_emplace(stream.getObjGen(), true);
+        if (isNew) {
+            Pl_Discard discard;
+            known->second = stream.pipeStreamData(&discard, 0, qpdf_dl_generalized, true, false);
+        }
+        if (!known->second)
+            undecodablePages_.insert(pageNumber(index));
+    }
+}
+
+void Source::dropUnusedSharedResources(const StepProgress& step) {
+    try {
+        if (step)
+            step(0, 1);
+        if (sharesResources(document()))
+            dropUnusedResources(document(), step);
+        if (step)
+            step(1, 1);
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
+}
+
+void Source::readAhead() {
+    try {
+        limitFields();
+        readReachable(pages_);
+        for (int index = 0; index < pageCount(); ++index)
+            checkContent(index);
+        readStructure({});
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
+}
+
+void Source::readStructure(const StepProgress& step) {
+    try {
+        structure().tagged([&] {
+            if (step)
+                step(0, 1);
+        });
+        if (step)
+            step(1, 1);
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
+}
+
+void Source::release() {
+    if (released_ || needsPassword_ || isProtected())
+        return;
+    if (structure_)
+        structureProblem_ = structure_->problem();
+    structure_.reset();
+    pageFields_.reset();
+    links_.reset();
+    forms_.reset();
+    pages_.clear();
+    qpdf_.reset();
+    released_ = true;
+}
+
+long Source::warningCount() const {
+    return warnings_ ? warnings_->count() : 0;
+}
+
+void Source::noteOutput(const QString& output, long warningsBefore) {
+    if (warningCount() > warningsBefore)
+        warnedOutputs_.append(output);
+}
+
+const Notices& Source::notices() const {
+    notices_.clear();
+    const auto notice = [&](Notice::Kind kind) -> Notice& {
+        Notice& added = notices_.emplace_back();
+        added.kind = kind;
+        added.file = path_;
+        return added;
+    };
+    if (warningCount() > 0) {
+        Notice& repaired = notice(Notice::Kind::Repaired);
+        repaired.count = warningCount();
+        repaired.details = warnings_->first();
+        repaired.outputs = warnedOutputs_;
+    }
+    // Entries or pages of the file, told by their numbers.
+    const auto numbered = [&](Notice::Kind kind, const auto& numbers) {
+        if (numbers.empty())
+            return;
+        Notice& told = notice(kind);
+        told.count = static_cast<long>(numbers.size());
+        for (int number : numbers)
+            told.details.append(QString::number(number));
+    };
+    if (signed_)
+        notice(Notice::Kind::SignaturesNotCarried);
+    numbered(Notice::Kind::NotPagesLeftOut, notPages_);
+    numbered(Notice::Kind::ContentUndecodable, undecodablePages_);
+    const std::string& problem = structure_ ? structure_->problem() : structureProblem_;
+    if (!problem.empty())
+        notice(Notice::Kind::StructureDropped).details.append(QString::fromStdString(problem));
+    return notices_;
+}
+
+}  // namespace pdf

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "pdf/hooks.h"
+#include "pdf/notice.h"
+#include "pdf/platform/native_file.h"
+
+#include <QString>
+#include <QStringList>
+#include <qpdf/PDFVersion.hh>
+#include <qpdf/QPDF.hh>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QPDFAcroFormDocumentHelper;
+
+namespace pdf {
+
+class FileInput;
+class LinkFixer;
+class PageFieldsView;
+class StructureSource;
+class WarningLog;
+
+// One input file opened for reading: qpdf's reading of it, its pages, and the helpers that
+// copying its pages needs, each made when first asked for.
+//
+// Ownership: an InputDocument holds its source, and every OutputDocument that copied pages
+// of it shares it until it has been written: the copied streams' data is read from the
+// source's file only then. Once release() has let go of what was parsed, only the file is
+// left, and asking for the document or its pages is a logic error.
+//
+// One thread at a time: qpdf's objects are not shared between threads. The merge's
+// read-ahead opens a source on its own thread and hands it over whole.
+class Source {
+  public:
+    // Opens `path`, asking `hooks.password` for a password when the file needs one, until
+    // one opens it; `opening` hears how far the reading of a big file's pages has come.
+    // Throws Error.
+    Source(const QString& path, const RunHooks& hooks, const StepProgress& opening);
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    const QString& path() const { return path_; }
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    // The number page `index` has in the file, counted from 1, where entries of the page
+    // tree that are no pages keep theirs.
+    int pageNumber(int index) const;
+    const std::vector<QPDFObjectHandle>& pages() const { return pages_; }
+    QPDFObjectHandle page(int index) const { return pages_[static_cast<size_t>(index)]; }
+    QPDF& document();  // throws std::logic_error once released
+    const PDFVersion& version() const { return version_; }
+
+    bool isSigned() const { return signed_; }
+    // It would not open without a password.
+    bool needsPassword() const { return needsPassword_; }
+    // Protected by a password to open it or by restrictions; never released.
+    bool isProtected() const;
+    bool isReleased() const { return released_; }
+
+    // The file: which one it is as it was opened, its size, and whether it is still so.
+    const native::FileIdentity& identity() const;
+    qpdf_offset_t fileSize() const;
+    // All but the data of its streams has been read (see FileInput::rest()).
+    void readThrough();
+    void verifyUnchanged();
+
+    QPDFAcroFormDocumentHelper& forms();
+    LinkFixer& links();
+    PageFieldsView& pageFields();
+    StructureSource& structure();
+    // Cuts field trees too deep for a copy of the whole document, once.
+    void limitFields();
+    // Notes page `index` when its content cannot be decoded.
+    void checkContent(int index);
+
+    void dropUnusedSharedResources(const StepProgress& step);
+    void readAhead();
+    void readStructure(const StepProgress& step);
+    // Lets go of what was parsed; keeps everything of a protected file.
+    void release();
+
+    long warningCount() const;
+    void noteOutput(const QString& output, long warningsBefore);
+    const Notices& notices() const;
+
+  private:
+    void open(const char* password);
+    void findPages(const StepProgress& opening);
+
+    QString path_;
+    std::shared_ptr<FileInput> input_;
+    std::shared_ptr<WarningLog> warnings_;
+    std::shared_ptr<QPDF> qpdf_;
+    std::function<bool()> stopRequested_;
+    std::vector<QPDFObjectHandle> pages_;
+    std::vector<int> notPages_;     // positions of the page tree's entries that are no pages
+    std::vector<int> pageNumbers_;  // each page's number, where `notPages_` stand between
+    PDFVersion version_;
+    bool needsPassword_ = false;
+    bool signed_ = false;
+    bool released_ = false;
+
+    std::unique_ptr<QPDFAcroFormDocumentHelper> forms_;
+    std::unique_ptr<LinkFixer> links_;
+    std::unique_ptr<PageFieldsView> pageFields_;
+    std::unique_ptr<StructureSource> structure_;
+    std::string structureProblem_;  // kept when the structure goes
+    bool fieldDepthLimited_ = false;
+    std::map<QPDFObjGen, bool> decodes_;  // whether a content stream's data can be decoded
+    std::set<int> undecodablePages_;      // numbers of pages whose content cannot be
+
+    QStringList warnedOutputs_;  // files written from pages that made qpdf warn
+    mutable Notices notices_;    // made anew when asked for
+};
+
+}  // namespace pdf
