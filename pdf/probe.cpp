@@ -1,14 +1,11 @@
 #include "pdf/probe.h"
 
-#include "pdf/detail/file_input.h"
-#include "pdf/detail/page_tree.h"
 #include "pdf/detail/qpdf_errors.h"
-#include "pdf/detail/warnings.h"
+#include "pdf/detail/source.h"
 #include "pdf/messages.h"
 
 #include <QFileInfo>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
@@ -18,40 +15,16 @@
 namespace pdf {
 namespace {
 
-struct Opened {
-    std::shared_ptr<FileInput> input;
-    std::shared_ptr<WarningLog> warnings;
-    std::shared_ptr<QPDF> qpdf;
-};
-
-// Opens the file as InputDocument does, without a password; nullopt when it needs one.
-std::optional<Opened> open(const QString& path) {
-    Opened opened;
-    opened.input = std::make_shared<FileInput>(path);
-    opened.warnings = std::make_shared<WarningLog>(opened.input->getName(), opened.input->size());
-    opened.qpdf = newQpdf(opened.warnings);
-    try {
-        opened.qpdf->processInputSource(opened.input, nullptr);
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password)
-            return std::nullopt;
-        throw;
-    }
-    return opened;
-}
-
 double number(QPDFObjectHandle value) {
     double result = 0;
     return value.getValueAsNumber(result) ? result : 0;
 }
 
-void readFirstPage(QPDF& qpdf, const QString& path, Probe& probe) {
-    flattenDeepPageTree(qpdf);
-    // Entries of the page tree that are no pages are left out, as the run leaves them out.
-    const std::vector<int> notPages = removeNonPages(qpdf);
-    const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
-    if (pages.empty() && (!notPages.empty() || !qpdf.getRoot().getKey("/Pages").isDictionary()))
-        throw Error(Failure::NoPages, path);
+// Opened as a run opens it, so that the tooltip and the run never disagree about a file:
+// entries of the page tree that are no pages are left out, and a file with no page fails.
+void readFirstPage(Source& source, Probe& probe) {
+    QPDF& qpdf = source.document();
+    const std::vector<QPDFObjectHandle>& pages = source.pages();
     probe.pageCount = static_cast<int>(pages.size());
     if (!pages.empty()) {
         QPDFPageObjectHelper first(pages.front());
@@ -83,16 +56,16 @@ Probe probeFile(const QString& path) {
         probe.fileSize = file.size();
     try {
         try {
-            std::optional<Opened> opened = open(path);
-            if (!opened) {
-                probe.needsPassword = true;
-                return probe;
-            }
-            readFirstPage(*opened->qpdf, path, probe);
+            Source source(path, {}, {});  // no password is asked here
+            readFirstPage(source, probe);
         } catch (...) {
             rethrowAsReadError(path);
         }
     } catch (const Error& e) {
+        if (e.failure() == Failure::NeedsPassword) {
+            probe.needsPassword = true;
+            return probe;
+        }
         probe.failure = e.failure();
         probe.problem = describeFailure(e);
         probe.pageCount = 0;
