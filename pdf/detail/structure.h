@@ -38,7 +38,7 @@ class StructureSource {
     // Marks the tree as unreadable.
     void fail(const std::string& why);
 
-    struct Index;  // what the walk found; structure.cpp's own
+    struct Index;  // what the walk found (structure_index.h)
 
   private:
     friend class StructureTarget;
@@ -74,7 +74,7 @@ class StructureTarget {
     // Writes the tree into the catalog (only when anything was appended). Call once, last.
     void finish();
 
-    struct State;  // structure.cpp's own
+    struct State;  // structure_copy.cpp's own
 
   private:
     std::unique_ptr<State> d;

@@ -1,26 +1,24 @@
-#include "pdf/detail/structure.h"
+// StructureTarget (structure.h): the parts of the sources' trees copied into the document
+// being built, their roles, classes and IDs made one set, and the tree written at the end.
+
 #include "pdf/detail/objects.h"
+#include "pdf/detail/structure_index.h"
+#include "pdf/detail/trees.h"
 
 #include <algorithm>
-#include <functional>
+#include <climits>
 #include <new>
+#include <optional>
 #include <set>
-#include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace pdf {
 namespace {
 
-// Bounds of the walk. Office documents nest a dozen levels at most and carry a few dozen
-// elements a page; these let through documents of many thousands of pages.
-constexpr int kMaxDepth = 256;
-constexpr size_t kMaxEntries = 1000000;
-constexpr long long kMaxMcid = 1000000;
-constexpr int kMaxValueDepth = 32;  // attribute values, class map entries
-constexpr int kTreeFanOut = 64;     // entries per node of the trees written
-constexpr int kMaxRoleSteps = 32;   // role map chains
-constexpr int kMaxRenames = 1000;   // tries for a free name on a clash
+using Entry = StructureEntry;
+using Unreadable = StructureUnreadable;
+
+constexpr int kMaxRoleSteps = 32;  // role map chains
+constexpr int kMaxRenames = 1000;  // tries for a free name on a clash
 
 // The structure types every reader knows.
 const std::set<std::string> kStandardTypes{
@@ -31,30 +29,6 @@ const std::set<std::string> kStandardTypes{
     "/THead",    "/TBody",   "/TFoot", "/Span",      "/Quote",   "/Note",       "/Reference",
     "/BibEntry", "/Code",    "/Link",  "/Annot",     "/Ruby",    "/RB",         "/RT",
     "/RP",       "/Warichu", "/WT",    "/WP",        "/Figure",  "/Formula",    "/Form"};
-constexpr size_t kTickEvery = 2048;  // entries between two ticks
-
-struct Unreadable : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct ObjGenHash {
-    size_t operator()(const QPDFObjGen& og) const {
-        return std::hash<long long>()((static_cast<long long>(og.getObj()) << 20) ^ og.getGen());
-    }
-};
-
-template <typename T>
-using ByObject = std::unordered_map<QPDFObjGen, T, ObjGenHash>;
-
-// One element or content item of the tree, in reading order (a pre-order walk).
-struct Entry {
-    enum class Kind : unsigned char { Element, Mcid, Mcr, Objr };
-    Kind kind = Kind::Element;
-    int parent = -1;          // the element it belongs to, -1 at the top
-    int mcid = -1;            // marked-content id (Mcid, Mcr)
-    QPDFObjGen page;          // the page it lies on; for an element its /Pg, own or inherited
-    QPDFObjectHandle object;  // the element, MCR or OBJR dictionary
-};
 
 // Follows a role map from `type` to the type it finally stands for.
 std::string resolveRole(const std::map<std::string, std::string>& roles, std::string type) {
@@ -67,44 +41,6 @@ std::string resolveRole(const std::map<std::string, std::string>& roles, std::st
     return type;
 }
 
-// What a value says, written out (references followed), for telling whether two class map
-// entries of different files mean the same. Bounded in depth and length.
-void describe(QPDFObjectHandle value, int depth, std::string& out) {
-    constexpr size_t kMaxLength = 65536;
-    if (depth > kMaxValueDepth || out.size() > kMaxLength) {
-        out += '?';
-        return;
-    }
-    if (value.isStream()) {
-        out += "stream";
-        value = value.getDict();
-    }
-    if (value.isDictionary()) {
-        out += "<<";
-        for (const std::string& key : value.getKeys()) {
-            out += key + ' ';
-            describe(value.getKey(key), depth + 1, out);
-            out += ' ';
-        }
-        out += ">>";
-    } else if (value.isArray()) {
-        out += '[';
-        for (QPDFObjectHandle item : value.aitems()) {
-            describe(item, depth + 1, out);
-            out += ' ';
-        }
-        out += ']';
-    } else {
-        out += value.unparse();
-    }
-}
-
-std::string describe(QPDFObjectHandle value) {
-    std::string out;
-    describe(value, 0, out);
-    return out;
-}
-
 bool isStructureObject(QPDFObjectHandle object) {
     if (!object.isDictionary())
         return false;
@@ -112,64 +48,6 @@ bool isStructureObject(QPDFObjectHandle object) {
     return type.isNameAndEquals("/StructElem") || type.isNameAndEquals("/StructTreeRoot") ||
            type.isNameAndEquals("/MCR") || type.isNameAndEquals("/OBJR") ||
            (object.getKey("/S").isName() && object.hasKey("/P"));
-}
-
-// A number tree (/Nums) or name tree (/Names) of `items`, sorted by key, in nodes of at
-// most kTreeFanOut entries.
-QPDFObjectHandle writeTree(
-    QPDF& target, const char* leafKey,
-    const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& items) {
-    struct Node {
-        QPDFObjectHandle node, low, high;
-    };
-    if (items.size() <= static_cast<size_t>(kTreeFanOut)) {
-        QPDFObjectHandle root = QPDFObjectHandle::newDictionary();
-        QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
-        for (const auto& [key, value] : items) {
-            pairs.appendItem(key);
-            pairs.appendItem(value);
-        }
-        root.replaceKey(leafKey, pairs);
-        return target.makeIndirectObject(root);
-    }
-    const auto limits = [](const Node& first, const Node& last) {
-        return QPDFObjectHandle::newArray({first.low, last.high});
-    };
-    std::vector<Node> level;
-    for (size_t start = 0; start < items.size(); start += kTreeFanOut) {
-        const size_t end = std::min(items.size(), start + kTreeFanOut);
-        QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
-        for (size_t i = start; i < end; ++i) {
-            pairs.appendItem(items[i].first);
-            pairs.appendItem(items[i].second);
-        }
-        QPDFObjectHandle leaf = QPDFObjectHandle::newDictionary();
-        leaf.replaceKey(leafKey, pairs);
-        leaf.replaceKey("/Limits",
-                        QPDFObjectHandle::newArray({items[start].first, items[end - 1].first}));
-        level.push_back(
-            {target.makeIndirectObject(leaf), items[start].first, items[end - 1].first});
-    }
-    while (level.size() > static_cast<size_t>(kTreeFanOut)) {
-        std::vector<Node> up;
-        for (size_t start = 0; start < level.size(); start += kTreeFanOut) {
-            const size_t end = std::min(level.size(), start + kTreeFanOut);
-            QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-            for (size_t i = start; i < end; ++i)
-                kids.appendItem(level[i].node);
-            QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
-            node.replaceKey("/Kids", kids);
-            node.replaceKey("/Limits", limits(level[start], level[end - 1]));
-            up.push_back({target.makeIndirectObject(node), level[start].low, level[end - 1].high});
-        }
-        level = std::move(up);
-    }
-    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    for (const Node& node : level)
-        kids.appendItem(node.node);
-    QPDFObjectHandle root = QPDFObjectHandle::newDictionary();
-    root.replaceKey("/Kids", kids);
-    return target.makeIndirectObject(root);
 }
 
 // Removes from a copied page, its annotations and the form XObjects it draws the keys that
@@ -203,213 +81,11 @@ void forgetParentKeys(QPDFObjectHandle page) {
 
 }  // namespace
 
-struct StructureSource::Index {
-    bool tagged = false;
-    std::vector<Entry> entries;
-    std::map<std::string, std::string> roles;  // the role map
-    QPDFObjectHandle classes;                  // the class map
-    QPDFObjectHandle lang;                     // the document's language
-    ByObject<int> pageNumbers;                 // the source's pages
-    ByObject<QPDFObjGen> annotationPages;      // each annotation's page
-    ByObject<std::vector<int>> onPage;         // content items by page, made when first asked
-    bool onPageMade = false;
-    std::vector<int> stamp;  // which entries the part being taken holds
-    int stampNow = 0;
-
-    QPDFObjGen pageOf(QPDFObjectHandle page) const {
-        if (page.isIndirect() && pageNumbers.count(page.getObjGen()))
-            return page.getObjGen();
-        return {};
-    }
-
-    void read(QPDF& source, const std::vector<QPDFObjectHandle>& pages, const StructureTick& tick) {
-        QPDFObjectHandle catalog = source.getRoot();
-        lang = catalog.getKey("/Lang");
-        QPDFObjectHandle root = catalog.getKey("/StructTreeRoot");
-        if (!root.isDictionary())
-            return;
-        for (size_t i = 0; i < pages.size(); ++i) {
-            QPDFObjectHandle page = pages[i];
-            pageNumbers.emplace(page.getObjGen(), static_cast<int>(i));
-            QPDFObjectHandle annots = page.getKey("/Annots");
-            if (annots.isArray())
-                for (QPDFObjectHandle annot : annots.aitems())
-                    if (annot.isIndirect())
-                        annotationPages.emplace(annot.getObjGen(), page.getObjGen());
-        }
-        QPDFObjectHandle roleMap = root.getKey("/RoleMap");
-        if (roleMap.isDictionary())
-            for (const std::string& key : roleMap.getKeys())
-                if (roleMap.getKey(key).isName())
-                    roles.emplace(key, roleMap.getKey(key).getName());
-        classes = root.getKey("/ClassMap");
-        walk(root, tick);
-        tagged = std::any_of(entries.begin(), entries.end(),
-                             [](const Entry& e) { return e.kind == Entry::Kind::Element; });
-    }
-
-    void walk(QPDFObjectHandle root, const StructureTick& tick) {
-        struct Pending {
-            QPDFObjectHandle kid;
-            int parent;
-            int depth;
-        };
-        std::vector<Pending> stack;
-        std::unordered_set<QPDFObjGen, ObjGenHash> seen;
-        const auto push = [&](QPDFObjectHandle kids, int parent, int depth) {
-            if (kids.isArray()) {
-                const int count = kids.getArrayNItems();
-                if (stack.size() + entries.size() + static_cast<size_t>(count) > kMaxEntries)
-                    throw Unreadable("structure tree: more than " + std::to_string(kMaxEntries) +
-                                     " entries");
-                for (int i = count - 1; i >= 0; --i)
-                    stack.push_back({kids.getArrayItem(i), parent, depth});
-            } else if (!kids.isNull()) {
-                stack.push_back({kids, parent, depth});
-            }
-        };
-        const auto markedContentId = [](QPDFObjectHandle id) {
-            const long long mcid = id.isInteger() ? id.getIntValue() : -1;
-            if (mcid < 0 || mcid > kMaxMcid)
-                throw Unreadable("structure tree: marked-content id out of range");
-            return static_cast<int>(mcid);
-        };
-        push(root.getKey("/K"), -1, 0);
-        while (!stack.empty()) {
-            if (tick && entries.size() % kTickEvery == 0)
-                tick();
-            if (entries.size() >= kMaxEntries)
-                throw Unreadable("structure tree: more than " + std::to_string(kMaxEntries) +
-                                 " entries");
-            const Pending next = stack.back();
-            stack.pop_back();
-            QPDFObjectHandle kid = next.kid;
-            const QPDFObjGen parentPage =
-                next.parent >= 0 ? entries[static_cast<size_t>(next.parent)].page : QPDFObjGen();
-            Entry entry;
-            entry.parent = next.parent;
-            if (kid.isInteger()) {
-                if (next.parent < 0)
-                    continue;
-                entry.kind = Entry::Kind::Mcid;
-                entry.mcid = markedContentId(kid);
-                entry.page = parentPage;
-                entries.push_back(entry);
-                continue;
-            }
-            if (!kid.isDictionary())
-                continue;  // a null or a stray value: nothing to keep
-            QPDFObjectHandle type = kid.getKey("/Type");
-            if (type.isNameAndEquals("/MCR") || type.isNameAndEquals("/OBJR")) {
-                if (next.parent < 0)
-                    continue;
-                entry.object = kid;
-                entry.page = pageOf(kid.getKey("/Pg"));
-                if (type.isNameAndEquals("/MCR")) {
-                    entry.kind = Entry::Kind::Mcr;
-                    entry.mcid = markedContentId(kid.getKey("/MCID"));
-                } else {
-                    QPDFObjectHandle object = kid.getKey("/Obj");
-                    if (!object.isIndirect())
-                        continue;
-                    entry.kind = Entry::Kind::Objr;
-                    auto annotation = annotationPages.find(object.getObjGen());
-                    if (annotation != annotationPages.end())
-                        entry.page = annotation->second;
-                }
-                if (entry.page == QPDFObjGen())
-                    entry.page = parentPage;
-                entries.push_back(entry);
-                continue;
-            }
-            if (!kid.getKey("/S").isName())
-                continue;
-            if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)
-                throw Unreadable("structure tree: an element contains itself or appears twice");
-            if (next.depth >= kMaxDepth)
-                throw Unreadable("structure tree: nested deeper than " + std::to_string(kMaxDepth) +
-                                 " levels");
-            entry.kind = Entry::Kind::Element;
-            entry.object = kid;
-            entry.page = pageOf(kid.getKey("/Pg"));
-            if (entry.page == QPDFObjGen())
-                entry.page = parentPage;
-            entries.push_back(entry);
-            push(kid.getKey("/K"), static_cast<int>(entries.size() - 1), next.depth + 1);
-        }
-    }
-
-    // The entries that belong to `pages` (their content items and the elements above them),
-    // in reading order. Costs what those entries are, not what the whole tree is.
-    std::vector<int> partOn(const std::vector<QPDFObjGen>& pages) {
-        if (!onPageMade) {
-            onPageMade = true;
-            for (size_t i = 0; i < entries.size(); ++i)
-                if (entries[i].kind != Entry::Kind::Element && entries[i].page != QPDFObjGen())
-                    onPage[entries[i].page].push_back(static_cast<int>(i));
-            stamp.assign(entries.size(), 0);
-        }
-        ++stampNow;
-        std::vector<int> part;
-        for (const QPDFObjGen& page : pages) {
-            auto items = onPage.find(page);
-            if (items == onPage.end())
-                continue;
-            for (int i : items->second)
-                for (int k = i; k >= 0 && stamp[static_cast<size_t>(k)] != stampNow;
-                     k = entries[static_cast<size_t>(k)].parent) {
-                    stamp[static_cast<size_t>(k)] = stampNow;
-                    part.push_back(k);
-                }
-        }
-        std::sort(part.begin(), part.end());
-        return part;
-    }
-};
-
-StructureSource::StructureSource(QPDF& source, const std::vector<QPDFObjectHandle>& pages)
-    : source_(source), pages_(pages) {}
-
-StructureSource::~StructureSource() = default;
-
-StructureSource::Index& StructureSource::index(const StructureTick& tick) {
-    if (!index_) {
-        index_ = std::make_unique<Index>();
-        try {
-            index_->read(source_, pages_, tick);
-        } catch (const std::bad_alloc&) {
-            index_.reset();
-            throw;
-        } catch (const std::exception& e) {
-            fail(e.what());
-        } catch (...) {
-            index_.reset();  // stopped halfway: read again when asked again
-            throw;
-        }
-    }
-    return *index_;
-}
-
-bool StructureSource::tagged(const StructureTick& tick) {
-    return index(tick).tagged && problem_.empty();
-}
-
-void StructureSource::fail(const std::string& why) {
-    if (problem_.empty())
-        problem_ = why.empty() ? std::string("structure tree unreadable") : why;
-    if (index_) {
-        index_->tagged = false;
-        index_->entries = {};
-        index_->onPage = {};
-        index_->stamp = {};
-    }
-}
-
 struct StructureTarget::State {
     QPDF& target;
     QPDFObjectHandle root;
-    std::vector<QPDFObjectHandle> top;  // top-level elements, in order
-    std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> parentTree;
+    std::vector<QPDFObjectHandle> top;                               // top-level elements, in order
+    std::vector<std::pair<long long, QPDFObjectHandle>> parentTree;  // by key, in order
     long long nextKey = 0;
     std::map<std::string, std::string> roles;
     std::set<std::string> types;  // the types of the elements in the tree, as they stand
@@ -472,11 +148,12 @@ class Copy {
             if (!id.isString())
                 continue;
             const std::string wanted = id.getStringValue();
-            std::string unique = wanted;
             // A file listed many times: each copy's IDs take the next free numbers.
             int& next = out_.idSuffixes.try_emplace(wanted, 2).first->second;
-            while (out_.ids.count(unique) || newIds_.count(unique))
-                unique = wanted + '-' + std::to_string(next++);
+            const std::string unique =
+                *freeName(wanted, '-', next, INT_MAX, [&](const std::string& name) {
+                    return !out_.ids.count(name) && !newIds_.count(name);
+                });
             newIds_[unique] = QPDFObjectHandle::newNull();
             ids_.emplace(at, unique);
             idNames_.emplace(wanted, unique);
@@ -485,7 +162,7 @@ class Copy {
             in_.lang.isString() &&
             (!out_.lang.isString() || out_.lang.getStringValue() != in_.lang.getStringValue());
         for (size_t at = 0; at < part.size(); ++at) {
-            if (tick && at % kTickEvery == kTickEvery - 1)
+            if (tick && at % kStructureTickEvery == kStructureTickEvery - 1)
                 tick();
             const Entry& entry = in_.entries[static_cast<size_t>(part[at])];
             QPDFObjectHandle source = entry.object;
@@ -559,7 +236,7 @@ class Copy {
         size_t listed = 0;
         for (const Owner& owner : owners_)
             listed += static_cast<size_t>(owner.elements.rbegin()->first) + 1;
-        if (listed > 4 * kMaxEntries)
+        if (listed > 4 * kStructureMaxEntries)
             throw Unreadable("structure tree: marked-content ids far beyond what pages hold");
     }
 
@@ -583,14 +260,13 @@ class Copy {
             QPDFObjectHandle dict = owner.object.isStream() ? owner.object.getDict() : owner.object;
             dict.replaceKey("/StructParents", QPDFObjectHandle::newInteger(key));
             out_.parentTree.emplace_back(
-                QPDFObjectHandle::newInteger(key),
-                out_.target.makeIndirectObject(QPDFObjectHandle::newArray(items)));
+                key, out_.target.makeIndirectObject(QPDFObjectHandle::newArray(items)));
         }
         for (auto [object, element] : objects_) {
             const long long key = out_.nextKey++;
             QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
             dict.replaceKey("/StructParent", QPDFObjectHandle::newInteger(key));
-            out_.parentTree.emplace_back(QPDFObjectHandle::newInteger(key), element);
+            out_.parentTree.emplace_back(key, element);
         }
         out_.top.insert(out_.top.end(), top_.begin(), top_.end());
     }
@@ -631,7 +307,7 @@ class Copy {
     // copied), elements of the tree left out (they are copied as elements), anything else
     // copied as it is.
     QPDFObjectHandle value(QPDFObjectHandle from, int depth = 0) {
-        if (depth > kMaxValueDepth)
+        if (depth > kStructureMaxValueDepth)
             return QPDFObjectHandle::newNull();
         if (from.isIndirect()) {
             if (in_.pageNumbers.count(from.getObjGen())) {
@@ -748,17 +424,16 @@ class Copy {
             return type;
         // Only names of no standard type are mapped in the target: a name of its own that
         // the role map leaves alone keeps meaning what it meant.
-        std::string name;
-        for (int n = 2;; ++n) {
-            if (n > kMaxRenames)
-                throw Unreadable("structure tree: role map clashes without end");
-            name = type + '_' + std::to_string(n);
-            if (!out_.roles.count(name) && !out_.types.count(name) && !in_.roles.count(name) &&
-                !newRoles_.count(name))
-                break;
-        }
-        roleNames_[type] = name;
-        return name;
+        int next = 2;
+        const std::optional<std::string> name =
+            freeName(type, '_', next, kMaxRenames, [&](const std::string& candidate) {
+                return !out_.roles.count(candidate) && !out_.types.count(candidate) &&
+                       !in_.roles.count(candidate) && !newRoles_.count(candidate);
+            });
+        if (!name)
+            throw Unreadable("structure tree: role map clashes without end");
+        roleNames_[type] = *name;
+        return *name;
     }
     std::string className(const std::string& name) const {
         auto renamed = classNames_.find(name);
@@ -774,23 +449,21 @@ class Copy {
         std::vector<std::string> added;
         for (const auto& [type, mapped] : in_.roles) {
             const std::string meaning = resolveRole(in_.roles, type);
-            std::string name = type;
-            for (int n = 2;; ++n) {
-                auto there = out_.roles.find(name);
-                const bool usable = !kStandardTypes.count(name);
-                if (usable && there == out_.roles.end() && !out_.types.count(name) &&
-                    (name == type || !in_.roles.count(name))) {
-                    added.push_back(type);
-                    break;
-                }
-                if (usable && (there != out_.roles.end() || out_.types.count(name)) &&
-                    resolveRole(out_.roles, name) == meaning)
-                    break;
-                if (n > kMaxRenames)
-                    throw Unreadable("structure tree: role map clashes without end");
-                name = type + '_' + std::to_string(n);
-            }
-            roleNames_[type] = name;
+            bool free = false;  // a name the target does not know yet, else one it shares
+            int next = 2;
+            const std::optional<std::string> name =
+                freeName(type, '_', next, kMaxRenames, [&](const std::string& candidate) {
+                    if (kStandardTypes.count(candidate))
+                        return false;
+                    const bool known = out_.roles.count(candidate) || out_.types.count(candidate);
+                    free = !known && (candidate == type || !in_.roles.count(candidate));
+                    return free || (known && resolveRole(out_.roles, candidate) == meaning);
+                });
+            if (!name)
+                throw Unreadable("structure tree: role map clashes without end");
+            if (free)
+                added.push_back(type);
+            roleNames_[type] = *name;
         }
         for (const std::string& type : added)
             newRoles_[roleNames_[type]] = role(in_.roles.at(type));
@@ -801,22 +474,21 @@ class Copy {
             return;
         for (const std::string& name : in_.classes.getKeys()) {
             QPDFObjectHandle attributes = in_.classes.getKey(name);
-            const std::string meaning = describe(attributes);
-            std::string chosen = name;
-            for (int n = 2;; ++n) {
-                auto there = out_.classes.find(chosen);
-                if (there == out_.classes.end() &&
-                    (chosen == name || !in_.classes.hasKey(chosen))) {
-                    newClasses_[chosen] = {meaning, value(attributes)};
-                    break;
-                }
-                if (there != out_.classes.end() && there->second.first == meaning)
-                    break;
-                if (n > kMaxRenames)
-                    throw Unreadable("structure tree: class map clashes without end");
-                chosen = name + '_' + std::to_string(n);
-            }
-            classNames_[name] = chosen;
+            const std::string meaning = describeValue(attributes, kStructureMaxValueDepth);
+            bool free = false;  // a name the target does not know yet, else one it shares
+            int next = 2;
+            const std::optional<std::string> chosen =
+                freeName(name, '_', next, kMaxRenames, [&](const std::string& candidate) {
+                    auto there = out_.classes.find(candidate);
+                    free = there == out_.classes.end() &&
+                           (candidate == name || !in_.classes.hasKey(candidate));
+                    return free || (there != out_.classes.end() && there->second.first == meaning);
+                });
+            if (!chosen)
+                throw Unreadable("structure tree: class map clashes without end");
+            if (free)
+                newClasses_[*chosen] = {meaning, value(attributes)};
+            classNames_[name] = *chosen;
         }
     }
 
@@ -885,7 +557,7 @@ void StructureTarget::finish() {
     QPDF& target = d->target;
     QPDFObjectHandle root = d->root;
     root.replaceKey("/K", QPDFObjectHandle::newArray(d->top));
-    root.replaceKey("/ParentTree", writeTree(target, "/Nums", d->parentTree));
+    root.replaceKey("/ParentTree", writeNumberTree(target, d->parentTree));
     root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(d->nextKey));
     if (!d->roles.empty()) {
         QPDFObjectHandle roles = QPDFObjectHandle::newDictionary();
@@ -900,10 +572,7 @@ void StructureTarget::finish() {
         root.replaceKey("/ClassMap", classes);
     }
     if (!d->ids.empty()) {
-        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> ids;
-        for (const auto& [id, element] : d->ids)
-            ids.emplace_back(QPDFObjectHandle::newString(id), element);
-        root.replaceKey("/IDTree", writeTree(target, "/Names", ids));
+        root.replaceKey("/IDTree", writeNameTree(target, {d->ids.begin(), d->ids.end()}));
     }
     QPDFObjectHandle catalog = target.getRoot();
     catalog.replaceKey("/StructTreeRoot", root);

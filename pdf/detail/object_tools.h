@@ -1,0 +1,37 @@
+#pragma once
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pdf {
+
+// A hash of object numbers, for keeping objects of one document in unordered containers.
+struct ObjGenHash {
+    size_t operator()(const QPDFObjGen& og) const {
+        return std::hash<long long>()((static_cast<long long>(og.getObj()) << 20) ^ og.getGen());
+    }
+};
+
+template <typename T>
+using ByObject = std::unordered_map<QPDFObjGen, T, ObjGenHash>;
+using ObjectSet = std::unordered_set<QPDFObjGen, ObjGenHash>;
+
+// What a value says, written out with the objects it refers to (a stream as its dictionary),
+// so that values of different documents can be told to mean the same or not. At most
+// `maxDepth` levels and about 64 KiB are written; what lies beyond comes out as '?'.
+std::string describeValue(QPDFObjectHandle value, int maxDepth);
+
+// A name for `base` that `fits` (a test of a name) takes, where other names are already
+// taken: `base` itself, else base + separator + n for n = next, next + 1, … up to `last`.
+// `next` ends one past the number used, so that a caller that keeps it asks no number twice.
+// Empty when none fits.
+std::optional<std::string> freeName(const std::string& base, char separator, int& next, int last,
+                                    const std::function<bool(const std::string&)>& fits);
+
+}  // namespace pdf

@@ -1,0 +1,116 @@
+#include "tests/support/fixtures_judges.h"
+#include "tests/support/fixtures_builder.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#ifndef Q_OS_WIN
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fixture {
+
+QByteArray rawPdf(const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
+    pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return QByteArray::fromStdString(pdf);
+}
+
+QByteArray renderGray(const QString& pdf, int page, const QString& scratch, int resolution) {
+    const QString prefix = scratch + u"/render"_qs;
+    QProcess pdftoppm;
+    if (!runTool(pdftoppm, u"pdftoppm"_qs,
+                 {u"-r"_qs, QString::number(resolution), u"-gray"_qs, u"-singlefile"_qs, u"-f"_qs,
+                  QString::number(page), u"-l"_qs, QString::number(page), pdf, prefix}) ||
+        pdftoppm.exitCode() != 0)
+        return {};
+    QByteArray pixels = fileBytes(prefix + u".pgm"_qs);
+    QFile::remove(prefix + u".pgm"_qs);
+    return pixels;
+}
+
+void encrypt(const QString& from, const QString& to, const std::string& password) {
+    QPDF pdf;
+    pdf.processFile(from.toUtf8().constData());
+    const QByteArray name = to.toUtf8();  // kept by QPDFWriter until it has written
+    QPDFWriter writer(pdf, name.constData());
+    writer.setR6EncryptionParameters(password.c_str(), "owner", true, true, true, true, true, true,
+                                     qpdf_r3p_full, true);
+    writer.write();
+}
+
+int inChildProcess(const std::function<int()>& body) {
+#ifdef Q_OS_WIN
+    (void)body;
+    return -1;
+#else
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+#endif
+}
+
+bool runTool(QProcess& process, const QString& program, const QStringList& arguments) {
+    for (int attempt = 1;; ++attempt) {
+        process.start(program, arguments);
+        if (process.waitForFinished(60000))
+            return true;
+        if (process.error() != QProcess::FailedToStart || attempt == 3) {
+            qWarning("%s did not run: %s", qPrintable(program), qPrintable(process.errorString()));
+            return false;
+        }
+        QThread::msleep(200);
+    }
+}
+
+int qpdfCheck(const QString& path, QString* output, const QString& password) {
+#ifdef Q_OS_WIN
+    // Windows machines may have the qpdf library without its command line.
+    if (QStandardPaths::findExecutable(u"qpdf"_qs).isEmpty())
+        return 0;
+#endif
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments{u"--check"_qs, path};
+    if (!password.isEmpty())
+        arguments.append(u"--password="_qs + password);
+    if (!runTool(qpdf, u"qpdf"_qs, arguments))
+        return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(qpdf.readAll());
+    return qpdf.exitCode();
+}
+
+QString toolOutput(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    if (!runTool(tool, program, arguments) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+}  // namespace fixture

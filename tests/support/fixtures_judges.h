@@ -1,0 +1,47 @@
+#pragma once
+
+// Files written by hand (raw objects, encryption), runs in a child process, and the
+// judges: poppler's and qpdf's command lines.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QProcess;
+
+namespace fixture {
+
+// A PDF written by hand: objects numbered from 1 (object 1 the catalog), with a correct
+// cross-reference table, so that only what the objects say is odd.
+QByteArray rawPdf(const std::vector<std::string>& objects);
+
+// The file encrypted with a user password (AES-256).
+void encrypt(const QString& from, const QString& to, const std::string& password);
+
+// Runs `body` in a child process and gives its exit status: what `body` answers, or -1 when
+// the child did not end normally. Limits set in the child (open files, file size) stay
+// there. POSIX only.
+int inChildProcess(const std::function<int()>& body);
+
+// Runs a judge (poppler's or qpdf's command line) to its end: false, with a warning that
+// says why, when it could not be started or did not end within a minute. A start that
+// failed is tried again: under Wine on a busy machine a judge's wait now and then came back
+// at once, unfinished.
+bool runTool(QProcess& process, const QString& program, const QStringList& arguments);
+
+// Page `page` (counted from 1) of `pdf` as poppler's pdftoppm draws it in grey at
+// `resolution` dots per inch, in PGM form; empty when it cannot. `scratch` is a folder for
+// the picture.
+QByteArray renderGray(const QString& pdf, int page, const QString& scratch, int resolution = 24);
+
+// What `qpdf --check` says of a file: its exit status (0 clean, 2 errors, 3 warnings).
+// `password` opens a protected file.
+int qpdfCheck(const QString& path, QString* output = nullptr, const QString& password = {});
+
+// A command line tool's standard output (poppler's pdfinfo, qpdf); empty when it failed.
+QString toolOutput(const QString& program, const QStringList& arguments);
+
+}  // namespace fixture
