@@ -1,11 +1,13 @@
 #include "app/pdftoolgui.h"
 
+#include "app/layout.h"
 #include "app/preview_store.h"
 #include "app/preview_tip.h"
 
 #include "pdf/error.h"
 #include "pdf/messages.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -58,24 +60,16 @@ QPushButton* PDFToolGUI::makeButton(const QString& text, const char* objectName,
     return button;
 }
 
-pdf::RunHooks PDFToolGUI::runHooks(RunProgress& progress, Describe describe) {
-    pdf::RunHooks hooks;
-    hooks.password = [this](const QString& file, bool again) {
-        return dialogs_->askPassword(this, file, again);
-    };
-    hooks.progress = [&progress, describe](const pdf::Progress& step) {
-        constexpr int kScale = 1000;
-        return progress.update(qRound(step.done * kScale), kScale, describe(step));
-    };
-    hooks.waiting = [&progress] { progress.keepAlive(); };
-    hooks.stopRequested = [&progress] { return progress.stopped(); };
-    return hooks;
-}
-
-void PDFToolGUI::showCompleted(const QString& done, const pdf::Notices& notices) {
-    const QString told = describeNotices(notices);
-    dialogs_->showInformation(this, QStringLiteral("完了"),
-                              told.isEmpty() ? done : done + QStringLiteral("\n\n") + told);
+void PDFToolGUI::addRunControls(QVBoxLayout* stack, const RunControls& controls) {
+    QLabel* folderLabel = makePathLabel(controls.folderLabel, QStringLiteral("保存先"));
+    controls.folder->bind(folderLabel);
+    QPushButton* chooseFolder =
+        makeButton(QStringLiteral("保存先変更"), controls.folderButton, controls.chooseFolder);
+    QPushButton* run =
+        makeButton(controls.runText, controls.runButton, controls.run, controls.runFailed);
+    addStacked(stack, chooseFolder, 0, 5);
+    addStacked(stack, folderLabel, 10, 0, Fill::Width);
+    addStacked(stack, run, 0, 15);
 }
 
 void PDFToolGUI::runGuarded(const QString& heading, const std::function<void()>& action) noexcept {

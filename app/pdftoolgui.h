@@ -2,8 +2,6 @@
 
 #include "app/boundtext.h"
 #include "app/dialogs.h"
-#include "pdf/hooks.h"
-#include "pdf/notice.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -17,17 +15,20 @@ class PreviewTip;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
+struct RunSequence;
 
 // The program's one window: a merge tab and a split tab, and all of the program's state.
 // Each button calls one handler; a handler that fails is reported to the user and the
 // window goes on working.
 //
 // Where the members are defined:
-//   construction, the failure guard, run hooks and run endings   app/pdftoolgui.cpp
-//   create_merge_tab, the merge handlers, appendMergeFiles       merge/merge_tab.cpp
-//   create_split_tab, the split handlers, chooseSplitFile        split/split_tab.cpp
-//   the merge list's previews and marks                           merge/merge_tab.cpp
-//   the split file's preview                                      split/split_tab.cpp
+//   construction, the failure guard, the buttons, addRunControls  app/pdftoolgui.cpp
+//   runWithProgress, the run sequence both tabs share              app/run_sequence.cpp
+//   create_merge_tab, the merge handlers, appendMergeFiles         merge/merge_tab.cpp
+//   create_split_tab, the split handlers, chooseSplitFile          split/split_tab.cpp
+//   the merge list's previews and marks                            merge/merge_tab.cpp
+//   the split file's preview                                       split/split_tab.cpp
 // The previews themselves: app/preview_store.* (what is known of each file), app/preview_tip.*
 // (the tooltip), app/preview_client.* (the helper program that draws first pages).
 // The tab builders, handlers and fields keep snake_case names; everything else is camelCase.
@@ -70,20 +71,31 @@ class PDFToolGUI : public QMainWindow {
 
   private:
     using Handler = void (PDFToolGUI::*)();
-    using Describe = std::function<QString(const pdf::Progress&)>;
     // A button that runs `handler` inside the failure guard; a failure is reported under
     // `failureHeading`.
     QPushButton* makeButton(const QString& text, const char* objectName, Handler handler,
                             const QString& failureHeading = actionFailed());
+    // What both tabs end with, from top to bottom: the button "保存先変更", the label that
+    // shows the save folder, and the button that starts the run.
+    struct RunControls {
+        const char* folderButton;  // the objectNames of the three
+        const char* folderLabel;
+        const char* runButton;
+        Handler chooseFolder;  // what the buttons call
+        Handler run;
+        BoundText* folder;  // what the label shows
+        QString runText;    // the run button's text: "結合"
+        QString runFailed;  // the heading of a failed run's error box
+    };
+    void addRunControls(QVBoxLayout* stack, const RunControls& controls);
     static QString actionFailed() { return QStringLiteral("操作を完了できませんでした。"); }
     // Runs an action so that nothing it throws leaves the event handler: a failure ends the
     // action and is shown in an error box under `heading` (and written to standard error).
     void runGuarded(const QString& heading, const std::function<void()>& action) noexcept;
     void reportFailure(const QString& heading, const QString& cause) noexcept;
-    // What a run asks the user (passwords) and shows them (progress) while it goes.
-    pdf::RunHooks runHooks(RunProgress& progress, Describe describe);
-    // The box that ends a completed run: `done`, and what the run's notices tell.
-    void showCompleted(const QString& done, const pdf::Notices& notices);
+    // Runs a tab's run with its progress window, and ends it with the box that tells how it
+    // went (app/run_sequence.h); a failure goes on to the button's failure guard.
+    void runWithProgress(const RunSequence& sequence);
     // Appends files to the merge list, as "ファイル選択" does with what the dialog returns.
     void appendMergeFiles(const QStringList& files);
     // Chooses the file to split, as "ファイル選択" does.

@@ -4,6 +4,7 @@
 #include "app/pdftoolgui.h"
 #include "app/preview_store.h"
 #include "app/preview_tip.h"
+#include "app/run_sequence.h"
 #include "merge/merge_list.h"
 #include "merge/merge_run.h"
 #include "paths/paths.h"
@@ -73,18 +74,14 @@ void PDFToolGUI::create_merge_tab() {
                     0, 3);
     addStacked(stack, buttons, 0, 0);
 
-    QLabel* folderLabel = makePathLabel("merge_save_dir_label", QStringLiteral("保存先"));
-    merge_save_dir.bind(folderLabel);
-
-    addStacked(
-        stack,
-        makeButton(QStringLiteral("保存先変更"), "merge_select_dir", &PDFToolGUI::select_merge_dir),
-        0, 5);
-    addStacked(stack, folderLabel, 10, 0, Fill::Width);
-    addStacked(stack,
-               makeButton(QStringLiteral("結合"), "merge_run", &PDFToolGUI::merge_pdfs,
-                          QStringLiteral("PDFの結合に失敗しました。")),
-               0, 15);
+    addRunControls(stack, {.folderButton = "merge_select_dir",
+                           .folderLabel = "merge_save_dir_label",
+                           .runButton = "merge_run",
+                           .chooseFolder = &PDFToolGUI::select_merge_dir,
+                           .run = &PDFToolGUI::merge_pdfs,
+                           .folder = &merge_save_dir,
+                           .runText = QStringLiteral("結合"),
+                           .runFailed = QStringLiteral("PDFの結合に失敗しました。")});
 }
 
 void PDFToolGUI::appendMergeFiles(const QStringList& files) {
@@ -175,8 +172,9 @@ void PDFToolGUI::merge_pdfs() {
     QStringList inputs;
     for (int row = 0; row < merge_list->count(); ++row)
         inputs.append(merge_list->item(row)->text());
-    std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("結合"));
-    const pdf::RunHooks hooks = runHooks(*progress, [](const pdf::Progress& step) {
+    RunSequence sequence;
+    sequence.title = QStringLiteral("結合");
+    sequence.describe = [](const pdf::Progress& step) {
         if (step.phase == pdf::Progress::Phase::Reading && step.percent > 0)
             return QStringLiteral("ファイルを読み込んでいます（%1 / %2、%3%）\n%4")
                 .arg(step.step)
@@ -189,17 +187,13 @@ void PDFToolGUI::merge_pdfs() {
                 .arg(step.steps)
                 .arg(step.file);
         return QStringLiteral("保存しています（%1%）\n%2").arg(step.percent).arg(step.file);
-    });
-    merge::MergeResult result;
-    try {
-        result = merge::mergeFiles(inputs, merge_save_dir.value(), clock_, hooks);
-    } catch (const pdf::Cancelled&) {
-        progress.reset();
-        dialogs_->showInformation(
-            this, QStringLiteral("中止"),
-            QStringLiteral("結合を中止しました。ファイルは作成されていません。"));
-        return;
-    }
-    progress.reset();
-    showCompleted(QStringLiteral("PDFの結合が完了しました。"), result.notices);
+    };
+    sequence.done = QStringLiteral("PDFの結合が完了しました。");
+    sequence.stopped = [](const pdf::Cancelled&) {
+        return QStringLiteral("結合を中止しました。ファイルは作成されていません。");
+    };
+    sequence.run = [&](const pdf::RunHooks& hooks) {
+        return merge::mergeFiles(inputs, merge_save_dir.value(), clock_, hooks).notices;
+    };
+    runWithProgress(sequence);
 }

@@ -5,6 +5,7 @@
 #include "app/pdftoolgui.h"
 #include "app/preview_store.h"
 #include "app/preview_tip.h"
+#include "app/run_sequence.h"
 #include "paths/paths.h"
 #include "split/split_run.h"
 
@@ -17,7 +18,6 @@ void PDFToolGUI::create_split_tab() {
     stack->setSpacing(0);
 
     QLabel* fileLabel = makePathLabel("split_pdf_path_label", QStringLiteral("分割するファイル"));
-    QLabel* folderLabel = makePathLabel("split_save_dir_label", QStringLiteral("保存先"));
     split_pdf_path.bind(fileLabel);
     split_pdf_label = fileLabel;
     watchTooltip(
@@ -26,22 +26,20 @@ void PDFToolGUI::create_split_tab() {
     connect(previews, &PreviewStore::updated, this, [this](const QString& path) {
         runGuarded(actionFailed(), [this, path] { describe_split_file(path); });
     });
-    split_save_dir.bind(folderLabel);
 
     addStacked(stack,
                makeButton(QStringLiteral("ファイル選択"), "split_select_pdf",
                           &PDFToolGUI::select_split_pdf),
                0, 5);
     addStacked(stack, fileLabel, 10, 0, Fill::Width);
-    addStacked(
-        stack,
-        makeButton(QStringLiteral("保存先変更"), "split_select_dir", &PDFToolGUI::select_split_dir),
-        0, 5);
-    addStacked(stack, folderLabel, 10, 0, Fill::Width);
-    addStacked(stack,
-               makeButton(QStringLiteral("分割"), "split_run", &PDFToolGUI::split_pdf,
-                          QStringLiteral("PDFの分割に失敗しました。")),
-               0, 15);
+    addRunControls(stack, {.folderButton = "split_select_dir",
+                           .folderLabel = "split_save_dir_label",
+                           .runButton = "split_run",
+                           .chooseFolder = &PDFToolGUI::select_split_dir,
+                           .run = &PDFToolGUI::split_pdf,
+                           .folder = &split_save_dir,
+                           .runText = QStringLiteral("分割"),
+                           .runFailed = QStringLiteral("PDFの分割に失敗しました。")});
     stack->addStretch(1);
 
     new PdfDropTarget(split_tab, [this](const QStringList& files) {
@@ -105,27 +103,24 @@ void PDFToolGUI::split_pdf() {
                             QStringLiteral("PDFファイルを選択してください。"));
         return;
     }
-    std::unique_ptr<RunProgress> progress = dialogs_->startProgress(this, QStringLiteral("分割"));
-    const pdf::RunHooks hooks = runHooks(*progress, [](const pdf::Progress& step) {
+    RunSequence sequence;
+    sequence.title = QStringLiteral("分割");
+    sequence.describe = [](const pdf::Progress& step) {
         if (step.phase == pdf::Progress::Phase::Preparing)
             return QStringLiteral("ファイルを調べています\n%1").arg(step.file);
         return QStringLiteral("ページを保存しています（%1 / %2）\n%3")
             .arg(step.step)
             .arg(step.steps)
             .arg(step.file);
-    });
-    split::SplitResult result;
-    try {
-        result = split::splitFile(split_pdf_path.value(), split_save_dir.value(), hooks);
-    } catch (const pdf::Cancelled& cancelled) {
-        progress.reset();
-        dialogs_->showInformation(
-            this, QStringLiteral("中止"),
-            QStringLiteral("分割を中止しました。%1 / %2 ページのファイルを保存しました。")
-                .arg(cancelled.done)
-                .arg(cancelled.total));
-        return;
-    }
-    progress.reset();
-    showCompleted(QStringLiteral("PDFの分割が完了しました。"), result.notices);
+    };
+    sequence.done = QStringLiteral("PDFの分割が完了しました。");
+    sequence.stopped = [](const pdf::Cancelled& cancelled) {
+        return QStringLiteral("分割を中止しました。%1 / %2 ページのファイルを保存しました。")
+            .arg(cancelled.done)
+            .arg(cancelled.total);
+    };
+    sequence.run = [this](const pdf::RunHooks& hooks) {
+        return split::splitFile(split_pdf_path.value(), split_save_dir.value(), hooks).notices;
+    };
+    runWithProgress(sequence);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/detail/engine_only.h"
+
 #include "pdf/detail/links.h"
 
 #include <qpdf/QPDF.hh>

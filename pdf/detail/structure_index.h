@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/detail/engine_only.h"
+
 // What the structure files share: the index of a source's tree (StructureSource::Index), the
 // entries it lists and the bounds of the walk. Only the structure files include it.
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/detail/engine_only.h"
+
 #include <QStringList>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>

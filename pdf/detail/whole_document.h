@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/detail/engine_only.h"
+
 #include "pdf/detail/conformance.h"
 #include "pdf/detail/layers.h"
 #include "pdf/detail/page_labels.h"
