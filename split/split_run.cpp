@@ -1,10 +1,10 @@
 #include "split/split_run.h"
 
 #include "paths/paths.h"
-#include "pdf/platform/native_file.h"
 #include "pdf/document.h"
 #include "pdf/error.h"
 #include "pdf/platform/filename.h"
+#include "pdf/platform/native_file.h"
 #include "pdf/worker.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "pdf/detail/qpdf_errors.h"
 
 #include "pdf/error.h"
-#include "pdf/platform/filename.h"
 #include "pdf/hooks.h"
+#include "pdf/platform/filename.h"
 
 #include <QFile>
 #include <QStringList>

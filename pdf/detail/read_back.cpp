@@ -1,9 +1,9 @@
 #include "pdf/detail/read_back.h"
 
 #include "pdf/detail/file_input.h"
-#include "pdf/platform/native_file.h"
 #include "pdf/error.h"
 #include "pdf/platform/filename.h"
+#include "pdf/platform/native_file.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
