@@ -27,13 +27,17 @@ constexpr int kPagesPerWorker = 24;
 constexpr int kMaxWorkers = 4;
 // How many workers a split of `pages` pages runs on: one per core, as the pages allow.
 int workerCount(int pages);
+// While the workers write, the pages done from the first on are put in place this many or
+// more at a time.
+constexpr int kPlacedTogether = 64;
 
 // Writes every page of the PDF at `input` as a file of its own into `saveDir`, on `workers`
 // workers (0: workerCount()), the pages' files the same however many. Each file is written
-// under a temporary name, and all are put in place at the end with one sync, so that no
-// earlier file is replaced before every new one is on the disk. Throws pdf::Error, or
-// pdf::Cancelled when `hooks.progress` stops it; the pages done from the first on up to the
-// failure or the stop are put in place, and every other earlier file stays as it was.
+// under a temporary name and put in place, with one sync for many, only after every page
+// before it is done and on the disk: the pages done from the first on are put in place
+// kPlacedTogether or more at a time while the next are made, the rest at the end. Throws
+// pdf::Error, or pdf::Cancelled when `hooks.progress` stops it; the pages done from the first on up
+// to the failure or the stop are put in place, and every other earlier file stays as it was.
 SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks = {},
                       int workers = 0);
 
