@@ -18,11 +18,12 @@ struct SplitResult {
 
 // A split runs on several workers when the input has pages enough: each opens and prepares
 // the input itself (its own reading, its own memory) before it writes a page, which costs
-// each about a fifth of a one-worker run's processor time on text pages and half of it on
+// each about a tenth of a one-worker run's processor time on text pages and half of it on
 // tagged pages (their structure is read by every worker). Measured with bench/run.sh
-// --sweep: four workers pay on text and image pages, eight no more, and on tagged pages
-// only while cores are free; so at most kMaxWorkers, each with kPagesPerWorker pages at
-// least.
+// (--sweep, and taskset rows on a nearly idle machine: 2,000 text pages in 1.03 s on one
+// core, 0.59 s on two, 0.53 s on four): four workers pay on text and image pages while cores
+// are free, eight no more, and on tagged pages only while cores are free; so at most
+// kMaxWorkers, each with kPagesPerWorker pages at least.
 constexpr int kPagesPerWorker = 24;
 constexpr int kMaxWorkers = 4;
 // How many workers a split of `pages` pages runs on: one per core, as the pages allow.
