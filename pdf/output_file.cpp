@@ -1,12 +1,13 @@
 #include "pdf/output_file.h"
 
 #include "paths/paths.h"
-#include "pdf/platform/native_file.h"
 #include "pdf/error.h"
 #include "pdf/platform/filename.h"
+#include "pdf/platform/native_file.h"
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -20,11 +21,16 @@ bool alreadyExists(const std::error_code& error) {
            (error.category() == windowsCategory() && (error.value() == 80 || error.value() == 183));
 }
 
-// Renames of a batch: on up to kRenameThreads threads, one for every kRenamesPerThread files
-// (four were fastest for 2,000 replaced files on this project's ext4 disks; eight and
-// sixteen slower again).
-constexpr std::size_t kRenameThreads = 4;
-constexpr std::size_t kRenamesPerThread = 64;
+// A batch renames kHeldAtOnce files at a time, each earlier file of their names held open
+// (native::HeldFile), and then frees those on up to kReleaseThreads threads, one for every
+// kReleasesPerThread files: on this project's ext4 disks (mounted with `discard`) 1,000
+// replaced files were freed in 0.30 s on one thread, 0.15 s on four, 0.12 s on eight and no
+// faster on sixteen, where renaming onto them, which frees them with the folder locked, had
+// taken 0.35 s on four threads; four, since a split frees them beside its workers. Held at
+// once: well below the 1,024 files a program may have open on Linux by default.
+constexpr std::size_t kHeldAtOnce = 256;
+constexpr std::size_t kReleaseThreads = 4;
+constexpr std::size_t kReleasesPerThread = 16;
 
 }  // namespace
 
@@ -142,16 +148,23 @@ void OutputBatch::hand(const QString& target, const QString& temporary, bool rep
     slot = {temporary, replacing};
 }
 
-void OutputBatch::putInPlace(const QStringList& targets) {
-    std::lock_guard lock(mutex_);
+void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing) {
+    // One batch at a time; files go on being handed over meanwhile (the handing waits only
+    // for the list, never for the disk).
+    std::lock_guard placing(placing_);
     QStringList order;
+    QStringList temporaries;
     std::vector<native::PendingFile> pending;
-    for (const QString& target : targets) {
-        const auto found = handed_.constFind(target);
-        if (found == handed_.constEnd())
-            continue;
-        order.append(target);
-        pending.push_back({fsPath(found->temporary), found->replacing});
+    {
+        std::lock_guard lock(mutex_);
+        for (const QString& target : targets) {
+            const auto found = handed_.constFind(target);
+            if (found == handed_.constEnd() || (onlyReplacing && !found->replacing))
+                continue;
+            order.append(target);
+            temporaries.append(found->temporary);
+            pending.push_back({fsPath(found->temporary), found->replacing});
+        }
     }
     if (pending.empty())
         return;
@@ -161,26 +174,43 @@ void OutputBatch::putInPlace(const QStringList& targets) {
         throwSystemError(FileOperation::WriteOutput, order[static_cast<qsizetype>(failed)], error,
                          "sync");
     // Replacing an earlier file costs the file system its freeing, a millisecond a file on
-    // some disks: a few threads rename at once (each file's rename is one step either way).
-    std::vector<std::filesystem::path> targetPaths;
-    for (const QString& target : std::as_const(order))
-        targetPaths.push_back(fsPath(target));
+    // some disks: the earlier files are held while the renames are made and made durable, and
+    // then freed, several at once.
     std::vector<std::error_code> errors(pending.size());
-    native::onThreads(pending.size(), kRenameThreads, kRenamesPerThread, [&](std::size_t k) {
-        errors[k] = native::replace(pending[k].path, targetPaths[k]);
-    });
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-        if (!errors[k])
-            handed_.remove(order[static_cast<qsizetype>(k)]);
+    std::error_code folderError;
+    for (std::size_t start = 0; start < pending.size(); start += kHeldAtOnce) {
+        const std::size_t end = std::min(pending.size(), start + kHeldAtOnce);
+        std::vector<native::HeldFile> earlier;
+        earlier.reserve(end - start);
+        for (std::size_t k = start; k < end; ++k) {
+            const std::filesystem::path target = fsPath(order[static_cast<qsizetype>(k)]);
+            if (pending[k].replacing)
+                earlier.emplace_back().hold(target);
+            errors[k] = native::replace(pending[k].path, target);
+        }
+        // The new names are durable (also before an earlier file's blocks are freed).
+        if (const std::error_code error = native::syncFolder(fsPath(folder_)); !folderError)
+            folderError = error;
+        native::onThreads(earlier.size(), kReleaseThreads, kReleasesPerThread,
+                          [&](std::size_t k) { earlier[k].release(); });
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            const auto at = static_cast<qsizetype>(k);
+            const auto found = handed_.constFind(order[at]);
+            // A file handed over again for the name meanwhile is the batch's to put in place.
+            if (!errors[k] && found != handed_.constEnd() && found->temporary == temporaries[at])
+                handed_.remove(order[at]);
+        }
     }
     for (std::size_t k = 0; k < pending.size(); ++k) {
         if (errors[k])
             throwSystemError(FileOperation::ReplaceOutput, order[static_cast<qsizetype>(k)],
                              errors[k], "rename");
     }
-    // The new names are durable too.
-    if (const std::error_code error = native::syncFolder(fsPath(folder_)))
-        throwSystemError(FileOperation::WriteOutput, order.last(), error, "sync folder");
+    if (folderError)
+        throwSystemError(FileOperation::WriteOutput, order.last(), folderError, "sync folder");
 }
 
 }  // namespace pdf

@@ -72,7 +72,8 @@ class OutputFile {
 // all durable at once, renames them onto their names and syncs the folder once. Until then no
 // earlier file has been touched; a power cut at any moment leaves each name with its earlier
 // file or its complete new one. Files handed over and not put in place are removed when the
-// batch goes. Files may be handed over from several threads at once.
+// batch goes. Files may be handed over from several threads at once, also while earlier ones
+// are put in place (a run may put each run of files done in place while it makes the next).
 class OutputBatch {
   public:
     explicit OutputBatch(const QString& folder);
@@ -83,8 +84,9 @@ class OutputBatch {
     // Puts the files handed over for `targets` in place (a target without one is passed
     // over). Throws Error when the sync fails (nothing is renamed then: every earlier file is
     // as it was) or a rename does (the others are in place; each name holds its earlier file
-    // or its new one).
-    void putInPlace(const QStringList& targets);
+    // or its new one). `onlyReplacing`: only those of them that replace an earlier file; the
+    // others stay handed over.
+    void putInPlace(const QStringList& targets, bool onlyReplacing = false);
 
   private:
     friend class OutputFile;
@@ -95,7 +97,8 @@ class OutputBatch {
     void hand(const QString& target, const QString& temporary, bool replacing);
 
     QString folder_;
-    std::mutex mutex_;
+    std::mutex placing_;  // held by putInPlace()
+    std::mutex mutex_;    // guards handed_
     QHash<QString, Handed> handed_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -68,9 +69,13 @@ struct Shared {
     std::mutex telling;  // one worker at a time tells the window; the others go on
     int shown = 0;       // the highest page number told
 
-    std::mutex mutex;  // guards what follows
+    std::mutex mutex;                 // guards what follows
+    std::condition_variable changed;  // a page done, the pages' end, or the run's stop
     std::vector<bool> done;
     int doneCount = 0;
+    int doneFromFirst = 0;  // the pages done from the first on, without a gap
+    int placed = 0;         // of those, the pages the placer has dealt with
+    bool writing = true;    // until every worker has finished
     std::vector<pdf::Notices> pageNotices;
     int failedPage = -1;  // the first page whose file failed, or -1
     std::exception_ptr failure;
@@ -95,9 +100,19 @@ struct Worker {
     long warningsBeforePages = 0;
 };
 
+// The run stops: no worker takes another page, and the placer leaves the rest to the end.
+void stopRun(Shared& shared) {
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.stop = true;
+    }
+    shared.changed.notify_all();
+}
+
 void fail(Shared& shared, int page) {
     std::lock_guard lock(shared.mutex);
     shared.stop = true;
+    shared.changed.notify_all();
     try {
         throw;
     } catch (const pdf::Cancelled&) {
@@ -148,10 +163,48 @@ void writePages(Shared& shared, Worker& worker) {
             shared.done[static_cast<size_t>(index)] = true;
             ++shared.doneCount;
             shared.pageNotices[static_cast<size_t>(index)] = page.notices();
+            while (shared.doneFromFirst < shared.pages &&
+                   shared.done[static_cast<size_t>(shared.doneFromFirst)])
+                ++shared.doneFromFirst;
+            if (shared.doneFromFirst - shared.placed >= kPlacedTogether)
+                shared.changed.notify_all();
         } catch (...) {
             fail(shared, index);
             return;
         }
+    }
+}
+
+// While the workers write, puts the pages done from the first on that replace earlier files
+// in place, kPlacedTogether pages or more at a time (all that are done when it comes to them),
+// so that the disk's work of replacing earlier files overlaps the making of the next pages
+// instead of following it; the end of the run puts the rest in place. (New names it leaves
+// to the end: each batch costs a sync, which they do not repay.) It takes only pages that a stopped
+// or failed run would put in place too: each name holds its earlier file or its complete new one,
+// also after a power cut, as when all are put in place at the end.
+void placeWhileWriting(Shared& shared) {
+    std::unique_lock lock(shared.mutex);
+    for (;;) {
+        shared.changed.wait(lock, [&] {
+            return shared.stop || !shared.writing ||
+                   shared.doneFromFirst - shared.placed >= kPlacedTogether;
+        });
+        if (shared.stop || !shared.writing)
+            return;
+        const int from = shared.placed;
+        const int to = shared.doneFromFirst;
+        lock.unlock();
+        QStringList targets;
+        for (int index = from; index < to; ++index)
+            targets.append(shared.target(index));
+        try {
+            shared.batch.putInPlace(targets, true);
+        } catch (...) {
+            fail(shared, from);  // no page from here on is put in place
+            return;
+        }
+        lock.lock();
+        shared.placed = to;
     }
 }
 
@@ -277,20 +330,36 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     workers = std::clamp(workers, 1, std::max(pages, 1));
     std::vector<Worker> others(static_cast<size_t>(workers - 1));
     std::vector<std::unique_ptr<QThread>> threads;
-    // However this function is left, no worker goes on after it.
+    std::unique_ptr<QThread> placer;
+    // However this function is left, no worker and no placer goes on after it.
     struct Join {
         Shared& shared;
         std::vector<std::unique_ptr<QThread>>& threads;
+        std::unique_ptr<QThread>& placer;
         void operator()() {
             for (const auto& thread : threads)
                 thread->wait();
             threads.clear();
+            {
+                std::lock_guard lock(shared.mutex);
+                shared.writing = false;
+            }
+            shared.changed.notify_all();
+            if (placer)
+                placer->wait();
+            placer.reset();
         }
         ~Join() {
-            shared.stop = true;
+            stopRun(shared);
             (*this)();
         }
-    } join{shared, threads};
+    } join{shared, threads, placer};
+    if (pages >= 2 * kPlacedTogether) {
+        placer.reset(QThread::create([&shared] { placeWhileWriting(shared); }));
+        placer->start();
+        if (!placer->isRunning() && !placer->isFinished())
+            placer.reset();  // no thread to be had: all are put in place at the end
+    }
     for (Worker& worker : others) {
         std::unique_ptr<QThread> thread(
             QThread::create([&shared, &worker] { openAndWrite(shared, worker); }));
@@ -313,12 +382,13 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     writePages(shared, firstWorker);
     join();
 
-    // The pages done from the first on are put in place, all made durable with one sync:
-    // all of them, or those before the page that failed or the run's stop. Every other
-    // earlier file stays as it was.
-    int written = 0;
-    while (written < pages && shared.done[static_cast<size_t>(written)])
-        ++written;
+    // The pages done from the first on are put in place, those the placer has not put in
+    // place yet made durable with one sync: all of them, or those before the page that failed
+    // (or whose putting in place did) or the run's stop. Every other earlier file stays as it
+    // was.
+    int written = shared.doneFromFirst;
+    if (shared.failedPage >= 0)
+        written = std::min(written, shared.failedPage);
     QStringList targets;
     QHash<QString, int> pageOf;
     for (int index = 0; index < written; ++index) {

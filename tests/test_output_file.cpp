@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <string>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -96,6 +97,8 @@ class TestOutputFile : public QObject {
     void fullDiskDuringARun();
     void batchPutsFilesInPlaceTogether_data();
     void batchPutsFilesInPlaceTogether();
+    void batchPutsReplacingFilesFirst_data();
+    void batchPutsReplacingFilesFirst();
     void failedBatchSyncKeepsEveryEarlierFile_data();
     void failedBatchSyncKeepsEveryEarlierFile();
 };
@@ -588,12 +591,55 @@ void TestOutputFile::batchPutsFilesInPlaceTogether() {
     }
 }
 
+void TestOutputFile::batchPutsReplacingFilesFirst_data() {
+    QTest::addColumn<int>("files");  // half of them replace an earlier file
+    QTest::newRow("a few") << 4;
+    QTest::newRow("more than are held at once") << 600;
+}
+
+void TestOutputFile::batchPutsReplacingFilesFirst() {
+    QFETCH(int, files);
+    QTemporaryDir dir;
+    QStringList targets, fresh;
+    for (int i = 0; i < files; ++i) {
+        targets.append(dir.filePath(u"f%1.pdf"_qs.arg(i)));
+        if (i % 2)
+            fresh.append(targets.back());
+        else
+            writeFile(targets.back(), "earlier " + QByteArray::number(i));
+    }
+    pdf::OutputBatch batch(dir.path());
+    for (int i = 0; i < files; ++i) {
+        pdf::OutputFile file(targets[i], {}, batch);
+        std::fputs(("newer " + std::to_string(i)).c_str(), file.stream());
+        file.commit();
+    }
+    batch.putInPlace(targets, true);
+    // Those that replace an earlier file are in place, the others still handed over.
+    for (int i = 0; i < files; i += 2)
+        QCOMPARE(fileBytes(targets[i]), "newer " + QByteArray::number(i));
+    for (const QString& target : std::as_const(fresh))
+        QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(filesIn(dir.path()).size(), files);
+    batch.putInPlace(targets);
+    for (int i = 0; i < files; ++i)
+        QCOMPARE(fileBytes(targets[i]), "newer " + QByteArray::number(i));
+    QCOMPARE(filesIn(dir.path()).size(), files);  // no temporary file left
+}
+
 void TestOutputFile::failedBatchSyncKeepsEveryEarlierFile_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("workers");
-    QTest::newRow("a batch") << u"batch"_qs << 0;
-    QTest::newRow("a split run again, one worker") << u"split"_qs << 1;
-    QTest::newRow("a split run again, four workers") << u"split"_qs << 4;
+    QTest::addColumn<int>("pages");
+    QTest::newRow("a batch") << u"batch"_qs << 0 << 40;
+    QTest::newRow("a batch of more than are held at once") << u"batch"_qs << 0 << 300;
+    QTest::newRow("a split run again, one worker") << u"split"_qs << 1 << 40;
+    QTest::newRow("a split run again, four workers") << u"split"_qs << 4 << 40;
+    // Pages enough that the first are put in place while the next are written.
+    QTest::newRow("a long split run again, one worker")
+        << u"split"_qs << 1 << split::kPlacedTogether * 3;
+    QTest::newRow("a long split run again, four workers")
+        << u"split"_qs << 4 << split::kPlacedTogether * 3;
 }
 
 void TestOutputFile::failedBatchSyncKeepsEveryEarlierFile() {
@@ -602,9 +648,10 @@ void TestOutputFile::failedBatchSyncKeepsEveryEarlierFile() {
 #else
     QFETCH(QString, mode);
     QFETCH(int, workers);
+    QFETCH(int, pages);
     QTemporaryDir dir;
     const QString input = dir.filePath(u"in.pdf"_qs);
-    constexpr int kPages = 40;
+    const int kPages = pages;
     fixture::writeMarkedPdf(input, "old", kPages);
     QStringList names;
     for (int i = 1; i <= kPages; ++i)

@@ -405,16 +405,26 @@ void TestSplitEngine::noticesAsFromOneWorker() {
 void TestSplitEngine::interruptedRunKeepsEveryEarlierFile_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("workers");
-    QTest::newRow("stopped, one worker") << u"stop"_qs << 1;
-    QTest::newRow("stopped, four workers") << u"stop"_qs << 4;
-    QTest::newRow("input changed, one worker") << u"change"_qs << 1;
-    QTest::newRow("input changed, four workers") << u"change"_qs << 4;
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("stopAt");  // the page told about when it stops or the input changes
+    QTest::newRow("stopped, one worker") << u"stop"_qs << 1 << 80 << 30;
+    QTest::newRow("stopped, four workers") << u"stop"_qs << 4 << 80 << 30;
+    QTest::newRow("input changed, one worker") << u"change"_qs << 1 << 80 << 30;
+    QTest::newRow("input changed, four workers") << u"change"_qs << 4 << 80 << 30;
+    // Long enough that the first pages are put in place while the next are written.
+    const int many = split::kPlacedTogether * 4;
+    const int late = split::kPlacedTogether * 3;
+    QTest::newRow("stopped late in a long run, one worker") << u"stop"_qs << 1 << many << late;
+    QTest::newRow("stopped late in a long run, four workers") << u"stop"_qs << 4 << many << late;
+    QTest::newRow("input changed in a long run, four workers") << u"change"_qs << 4 << many << late;
 }
 
 void TestSplitEngine::interruptedRunKeepsEveryEarlierFile() {
     QFETCH(QString, how);
     QFETCH(int, workers);
-    constexpr int kPages = 80;
+    QFETCH(int, pages);
+    QFETCH(int, stopAt);
+    const int kPages = pages;
     QTemporaryDir dir;
     const QString input = dir.filePath(u"版.pdf"_qs);
     fixture::writeMarkedPdf(input, "old", kPages);
@@ -427,7 +437,7 @@ void TestSplitEngine::interruptedRunKeepsEveryEarlierFile() {
     pdf::RunHooks hooks;
     bool changed = false;
     hooks.progress = [&](const pdf::Progress& progress) {
-        if (progress.phase != pdf::Progress::Phase::WritingPage || progress.step < 30)
+        if (progress.phase != pdf::Progress::Phase::WritingPage || progress.step < stopAt)
             return true;
         if (how == u"stop")
             return false;
@@ -466,7 +476,7 @@ void TestSplitEngine::interruptedRunKeepsEveryEarlierFile() {
     // One worker stops just before the page it was told about; more may have left a few
     // pages before it undone, which then count as not written.
     if (workers == 1)
-        QCOMPARE(fresh, 29);
+        QCOMPARE(fresh, stopAt - 1);
     QVERIFY2(fresh < kPages, qPrintable(QString::number(fresh)));
     for (int i = fresh + 1; i <= kPages; ++i)
         QCOMPARE(fileBytes(dir.filePath(split::outputName(u"版"_qs, i))), earlier[i - 1]);

@@ -64,6 +64,29 @@ std::error_code copyPermissions(std::FILE* file, const Target& from);
 std::error_code flushToDisk(std::FILE* file);
 // Moves `from` onto `to`, replacing a file of that name in one step.
 std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// An earlier file that a rename is about to replace, held open so that the rename does not
+// free it (POSIX; nothing on Windows). Linux's ext4 frees a replaced file inside the rename,
+// with the folder locked, and on a disk mounted with `discard` waits there for the disk to
+// discard its blocks: a millisecond or more a file, during which no other file in the folder
+// can be created or renamed. Held, the file is freed by release() (or when this goes),
+// outside the folder's lock, and several releases wait for the disk at once. A file that
+// cannot be held is only not held.
+class HeldFile {
+  public:
+    HeldFile() = default;
+    ~HeldFile() { release(); }
+    HeldFile(HeldFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HeldFile& operator=(HeldFile&&) = delete;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    void hold(const std::filesystem::path& path);
+    void release();
+
+  private:
+    int fd_ = -1;
+};
 // Makes the folder's entries (new and renamed names) durable (POSIX; nothing on Windows).
 std::error_code syncFolder(const std::filesystem::path& folder);
 // Begins writing the file's data to the disk without waiting for it, so that a later sync

@@ -140,6 +140,22 @@ std::error_code syncFolder(const std::filesystem::path& folder) {
     return error;
 }
 
+void HeldFile::hold(const std::filesystem::path& path) {
+    release();
+#ifdef O_PATH
+    // A reference to the file only: needs no permission to read it.
+    fd_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+#endif
+}
+
+void HeldFile::release() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 void startWriteBack(std::FILE* file) {
 #ifdef __linux__
     // Only a hint: the sync that follows is what makes the file durable, and reports.

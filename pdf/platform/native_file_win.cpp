@@ -164,6 +164,13 @@ std::error_code syncFolder(const std::filesystem::path&) {
     return {};  // NTFS journals its folders; MOVEFILE_WRITE_THROUGH has made the move durable
 }
 
+void HeldFile::hold(const std::filesystem::path&) {
+    // Nothing: MoveFileExW refuses to replace a file held open without FILE_SHARE_DELETE, and
+    // what Windows' file systems do with a replaced file's blocks was not measured to wait.
+}
+
+void HeldFile::release() {}
+
 void startWriteBack(std::FILE*) {
     // Windows starts writing a closed file's data soon by itself; its only call that asks
     // for it waits until the data is on the disk (FlushFileBuffers, in syncPending).
