@@ -15,6 +15,7 @@
 #include "app/pdftoolgui.h"
 #include "app/preview_client.h"
 #include "app/preview_store.h"
+#include "bench/resident.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,16 +113,6 @@ int timeFiles(int runs, const QStringList& files) {
                     median(look), median(warm), median(cold), median(peer),
                     median(warm) / median(peer));
     }
-    return 0;
-}
-
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
 }
 

@@ -2,7 +2,8 @@
 # pdftool.exe so that it runs from any folder, and how the tests run under Wine.
 #
 # windeployqt only exists for Windows hosts, so the files are named here: Qt's libraries and
-# the plugins the program loads, qpdf, zlib, the MinGW runtime, and Qt's Japanese texts.
+# the plugins the program loads, qpdf, zlib, the MinGW runtime, Qt's Japanese texts, and
+# poppler with its data for the preview helper.
 
 # The MinGW runtime DLLs, where the compiler keeps them.
 set(pdftool_mingw_runtime)
@@ -40,6 +41,35 @@ else()
                     "the package's Qt dialogs would speak English")
 endif()
 
+# poppler for pdftool-preview: the one scripts/windows.sh cross-builds on top of the toolchain
+# (freetype inside it), never the host's. Its DLLs go next to the program, poppler-data's
+# CMaps and tables into share/poppler, where poppler looks for them beside its bin folder.
+set(PDFTOOL_WINDOWS_POPPLER "" CACHE PATH
+    "The prefix of poppler cross-built for Windows by scripts/windows.sh (empty: no previews)")
+set(pdftool_poppler_dlls)
+if(PDFTOOL_WINDOWS_POPPLER)
+    # Looked up each time (NO_CACHE): a new recipe is a new folder.
+    find_path(PDFTOOL_POPPLER_INCLUDE poppler-qt6.h
+              PATHS "${PDFTOOL_WINDOWS_POPPLER}/include/poppler/qt6"
+              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
+    find_library(PDFTOOL_POPPLER_QT6 NAMES poppler-qt6 PATHS "${PDFTOOL_WINDOWS_POPPLER}/lib"
+                 NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
+    file(GLOB pdftool_poppler_dlls "${PDFTOOL_WINDOWS_POPPLER}/bin/libpoppler*.dll")
+    if(NOT PDFTOOL_POPPLER_INCLUDE OR NOT PDFTOOL_POPPLER_QT6 OR NOT pdftool_poppler_dlls
+       OR NOT EXISTS "${PDFTOOL_WINDOWS_POPPLER}/share/poppler/cMap")
+        message(FATAL_ERROR "${PDFTOOL_WINDOWS_POPPLER} holds no complete poppler "
+                            "(poppler-qt6.h, its libraries, share/poppler): see scripts/windows.sh")
+    endif()
+    add_library(pdftool_poppler_qt6 UNKNOWN IMPORTED)
+    set_target_properties(pdftool_poppler_qt6 PROPERTIES
+        IMPORTED_LOCATION "${PDFTOOL_POPPLER_QT6}"
+        INTERFACE_INCLUDE_DIRECTORIES "${PDFTOOL_POPPLER_INCLUDE}")
+    install(FILES ${pdftool_poppler_dlls} DESTINATION bin)
+    # Identity-UTF16-H comes from Ghostscript under the AGPL; poppler reads Identity-H itself.
+    install(DIRECTORY "${PDFTOOL_WINDOWS_POPPLER}/share/poppler/" DESTINATION share/poppler
+            PATTERN Identity-UTF16-H EXCLUDE)
+endif()
+
 # Under Wine: the tests and the benchmark run through a script that finds Qt, qpdf and the
 # runtime DLLs in the places they were built in, in a Wine prefix of the build's own.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -47,7 +77,7 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(dll_dirs)
     get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
     get_target_property(qpdf_dll qpdf::libqpdf IMPORTED_LOCATION_RELEASE)
-    foreach(file ${qt_core_dll} ${qpdf_dll} ${pdftool_mingw_runtime})
+    foreach(file ${qt_core_dll} ${qpdf_dll} ${pdftool_mingw_runtime} ${pdftool_poppler_dlls})
         get_filename_component(dir "${file}" DIRECTORY)
         list(APPEND dll_dirs "${dir}")
     endforeach()

@@ -40,3 +40,30 @@ pdftool_third_party(NAME "mimalloc" WHEN "PDFTOOL_ALLOCATOR STREQUAL \"mimalloc\
     PACKAGE libmimalloc-dev COPYRIGHT libmimalloc2.0
     LICENCE "MIT"
     FILES "the memory allocator, linked dynamically (libmimalloc).")
+# The preview helper of the Windows build (pdftool-preview.exe) and what it ships with. The
+# helper links poppler, so the helper as a whole is under poppler's GPL; the window's program
+# (pdftool.exe) does not link it.
+pdftool_third_party(NAME "poppler" WHEN "TARGET pdftool_poppler_qt6"
+    PACKAGE libpoppler-qt6-dev COPYRIGHT libpoppler126
+    LICENCE "GPL-2.0-only OR GPL-3.0-only (the Xpdf core; poppler's additions GPL-2.0-or-later)"
+    TEXTS GPL-2 GPL-3
+    FILES "libpoppler and libpoppler-qt6 (libpoppler-*.dll, libpoppler-qt6-*.dll), linked "
+          "dynamically by pdftool-preview.exe, the program that draws the previews; with "
+          "FreeType built into libpoppler. Built from the source package named here with two "
+          "changes of this program's project, in its source under scripts/windows-patches/: "
+          "poppler's data folder and the folders it lists are named in UTF-8 (so that it "
+          "finds its data in a folder with Japanese letters), and Japanese fonts that a PDF "
+          "does not embed are drawn with Windows' MS Gothic, MS Mincho, Yu Gothic, Yu "
+          "Mincho or Meiryo. pdftool-preview.exe, as a whole, is under the GPL as poppler is "
+          "(version 2 or version 3); its own source is the program's, under the MIT licence.")
+pdftool_third_party(NAME "FreeType" WHEN "TARGET pdftool_poppler_qt6"
+    PACKAGE libfreetype-dev COPYRIGHT libfreetype6
+    LICENCE "FTL OR GPL-2.0-or-later" TEXTS GPL-2
+    FILES "built into libpoppler's DLL. Portions of this software are copyright © The "
+          "FreeType Project (www.freetype.org). All rights reserved.")
+pdftool_third_party(NAME "poppler-data" WHEN "TARGET pdftool_poppler_qt6"
+    PACKAGE poppler-data COPYRIGHT poppler-data
+    LICENCE "BSD-3-Clause (Adobe's CMaps) AND GPL-2.0-only (the tables from Glyph & Cog)" TEXTS GPL-2
+    FILES "the CMaps and character tables under share/poppler, which poppler reads to draw "
+          "Chinese, Japanese and Korean text whose fonts a PDF does not embed; unchanged, "
+          "without Identity-UTF16-H (Ghostscript's, under the AGPL), which is not shipped.")

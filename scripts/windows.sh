@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows program on Debian and proves it under Wine:
 #   1. toolchain  the MinGW-w64 libraries (Qt qtbase, libjpeg-turbo, qpdf) from Debian's source
-#                 packages, built once and kept in a cache outside the checkout
+#                 packages, built once and kept in a cache outside the checkout; then, in a
+#                 cached folder of its own on top of it, the previews' renderer (freetype,
+#                 poppler's Qt 6 library, poppler-data)
 #   2. build      the program, the benchmark tool and every test, cross-compiled
 #   3. test       the whole test suite under Wine, offscreen, in Wine's default locale and
 #                 again as a Japanese Windows (code page 932), and the benchmark tool with a
@@ -237,13 +239,132 @@ stage_toolchain() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# 1b. The previews' renderer: freetype and poppler (its Qt 6 library) from Debian's source
+#     packages of the Linux build's versions, with poppler-data's CMaps, on top of the toolchain
+#     in a cached folder of their own, so that the toolchain itself is neither rebuilt nor
+#     changed. poppler uses the toolchain's zlib, libjpeg and Qt; no cairo, glib, NSS, curl,
+#     OpenJPEG, lcms or boost. The patches in scripts/windows-patches/ are applied to poppler.
+poppler_recipe=3
+poppler_packages=(libpoppler-qt6-dev libfreetype-dev poppler-data)
+poppler_key() {
+    printf 'poppler-%s_freetype-%s_poppler-data-%s_r%s_on_%s' \
+        "$(dpkg-query -W -f='${source:Version}' libpoppler-qt6-dev)" \
+        "$(dpkg-query -W -f='${source:Version}' libfreetype-dev)" \
+        "$(dpkg-query -W -f='${Version}' poppler-data)" "$poppler_recipe" "$(toolchain_key)" |
+        tr ':~' '__'
+}
+
+build_freetype() {
+    run_logged "$work/freetype.log" bash -c "
+        cmake -S '$freetype_dir' -B '$work/freetype-build' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE='$poppler/mingw.cmake' -DCMAKE_INSTALL_PREFIX='$pprefix' \
+            -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+            -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON &&
+        cmake --build '$work/freetype-build' --parallel $jobs &&
+        cmake --install '$work/freetype-build'"
+}
+
+build_poppler() {
+    # poppler finds its data (share/poppler) beside the folder of its DLL; Qt comes through
+    # the toolchain's Qt toolchain file, chained to this stage's compiler file.
+    run_logged "$work/poppler.log" env PKG_CONFIG_LIBDIR="$pprefix/lib/pkgconfig" PKG_CONFIG_PATH= bash -c "
+        cmake -S '$poppler_dir' -B '$work/poppler-build' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE='$toolchain/prefix/lib/cmake/Qt6/qt.toolchain.cmake' \
+            -DQT_CHAINLOAD_TOOLCHAIN_FILE='$poppler/mingw.cmake' \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DCMAKE_INSTALL_PREFIX='$pprefix' -DBUILD_SHARED_LIBS=ON -DENABLE_RELOCATABLE=ON \
+            -DFONT_CONFIGURATION=win32 -DENABLE_QT6=ON -DENABLE_QT5=OFF -DENABLE_CPP=OFF \
+            -DENABLE_GLIB=OFF -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_UTILS=OFF \
+            -DENABLE_BOOST=OFF -DENABLE_LIBCURL=OFF -DENABLE_LIBOPENJPEG=none \
+            -DENABLE_CMS=none -DENABLE_DCTDECODER=libjpeg -DENABLE_ZLIB=ON \
+            -DWITH_Cairo=OFF -DWITH_NSS3=OFF -DWITH_TIFF=OFF -DWITH_PNG=OFF -DWITH_GLIB=OFF \
+            -DRUN_GPERF_IF_PRESENT=OFF -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF \
+            -DBUILD_QT6_TESTS=OFF -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF \
+            -DTESTDATADIR='$work/no-test-data' &&
+        cmake --build '$work/poppler-build' --parallel $jobs &&
+        cmake --install '$work/poppler-build'"
+}
+
+# poppler-data is only data (CMaps, CID-to-Unicode tables): its Debian package's files, under
+# share/poppler, and its copyright file.
+install_poppler_data() {
+    (cd "$work" && apt-get download -q "poppler-data=$poppler_data_version") >"$work/data.log" 2>&1 ||
+        { tail -20 "$work/data.log" >&2; exit 1; }
+    rm -rf "$work/poppler-data"
+    dpkg-deb -x "$work"/poppler-data_*.deb "$work/poppler-data"
+    mkdir -p "$pprefix/share/doc/poppler-data"
+    rm -rf "$pprefix/share/poppler"
+    cp -r "$work/poppler-data/usr/share/poppler" "$pprefix/share/poppler"
+    cp "$work/poppler-data/usr/share/doc/poppler-data/copyright" "$pprefix/share/doc/poppler-data/"
+}
+
+# Builds into $poppler; an interrupted build goes on where it stopped.
+build_poppler_stage() {
+    work="$poppler.work"
+    pprefix="$poppler/prefix"
+    parts="$poppler/parts"
+    mkdir -p "$work" "$pprefix" "$parts"
+    write_cmake_toolchain "$poppler/mingw.cmake" "$pprefix $toolchain/prefix"
+    cd "$work"
+
+    local poppler_src freetype_src
+    poppler_src=$(source_of libpoppler-qt6-dev)
+    freetype_src=$(source_of libfreetype-dev)
+    poppler_data_version=$(dpkg-query -W -f='${Version}' poppler-data)
+    say "Previews 1/4: Debian's sources of $poppler_src, $freetype_src"
+    if [ ! -f "$parts/sources" ]; then
+        add_deb_src
+        rm -rf "${work:?}"/*
+        apt-get source -q "$poppler_src" "$freetype_src" >"$work/source.log" 2>&1 ||
+            { tail -20 "$work/source.log" >&2; exit 1; }
+        local dir patch
+        dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'poppler-*' | head -1)
+        for patch in "$root"/scripts/windows-patches/poppler-*.patch; do
+            patch -d "$dir" -p1 --forward <"$patch" >>"$work/source.log" ||
+                { echo "cannot apply $patch" >&2; exit 1; }
+        done
+        touch "$parts/sources"
+    fi
+    freetype_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'freetype-*' | head -1)
+    poppler_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'poppler-*' | head -1)
+
+    say "Previews 2/4: freetype ($(basename "$freetype_dir"))"
+    part freetype build_freetype
+    say "Previews 3/4: poppler ($(basename "$poppler_dir")), its Qt 6 library, about 150 steps"
+    part poppler build_poppler
+    say "Previews 4/4: poppler-data $poppler_data_version"
+    part poppler-data install_poppler_data
+
+    cd "$root"
+    rm -rf "$work"
+    date -u +%FT%TZ >"$poppler/complete"
+}
+
+stage_poppler() {
+    pdftool_install_missing "${poppler_packages[@]}"
+    local cache key
+    cache=$(cache_root)
+    key=$(poppler_key)
+    poppler="$cache/$key"
+    if [ -f "$poppler/complete" ]; then
+        say "Previews: reusing $poppler (built $(cat "$poppler/complete"))"
+        return
+    fi
+    say "Previews: building poppler into $poppler once (see README)"
+    local started=$SECONDS
+    build_poppler_stage
+    say "Previews: built in $(elapsed $started)"
+}
+
+# ---------------------------------------------------------------------------------------------
 # 2. The program, the benchmark tool and the tests, cross-compiled
 stage_build() {
     export PDFTOOL_WINDOWS_TOOLCHAIN=$toolchain
     say "Build: configuring $build (preset windows-mingw)"
     local started=$SECONDS
     mkdir -p "$build"
-    cmake --preset windows-mingw -B "$build" >"$build/configure.log" 2>&1 ||
+    cmake --preset windows-mingw -B "$build" -DPDFTOOL_WINDOWS_POPPLER="$poppler/prefix" \
+        >"$build/configure.log" 2>&1 ||
         { tail -30 "$build/configure.log" >&2; exit 1; }
     say "Build: compiling"
     run_logged "$build/build.log" cmake --build "$build" --parallel "$jobs"
@@ -315,6 +436,30 @@ stage_test() {
 
 # ---------------------------------------------------------------------------------------------
 # 4. The portable zip and the installer
+
+# Every program and DLL in the zip finds each DLL it loads in the zip's bin/ or among
+# Windows' own: pdftool-preview.exe with poppler's DLLs, Qt and the runtime, the plugins.
+windows_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|msvcrt|ws2_32|winmm|imm32|uxtheme|dwmapi|version|shlwapi|netapi32|userenv|wtsapi32|mpr|setupapi|dxgi|d3d9|d3d11|d3d12|dwrite|crypt32|bcrypt|ncrypt|rpcrt4|secur32|winspool\.drv|authz|ntdll|shcore|api-ms-win-[a-z0-9-]+)\.dll$'
+zip_needs_nothing_else() { # $1: the zip
+    local dir="$build/zip-check" file dll missing=()
+    rm -rf "$dir" && mkdir -p "$dir"
+    unzip -q "$1" -d "$dir"
+    local bin
+    bin=$(cd "$dir" && ls -d */bin | head -1)
+    while IFS= read -r -d '' file; do
+        while read -r dll; do
+            grep -qiE "$windows_dlls" <<<"$dll" && continue
+            [ -n "$(find "$dir/$bin" -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
+            missing+=("$(basename "$file") needs $dll")
+        done < <("$triplet-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r')
+    done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    rm -rf "$dir"
+    if [ ${#missing[@]} -gt 0 ]; then
+        printf 'the zip lacks a DLL: %s\n' "${missing[@]}" >&2
+        exit 1
+    fi
+    echo "   every program and DLL in the zip finds the DLLs it loads (pdftool-preview.exe too)"
+}
 stage_package() {
     local started=$SECONDS
     say "Package: the portable zip and the NSIS installer"
@@ -324,9 +469,16 @@ stage_package() {
     local zip listing
     zip=$(ls "$build"/pdftool-*-win64.zip | head -1)
     listing=$(unzip -Z1 "$zip")
-    for file in LICENSE THIRD-PARTY-NOTICES.txt bin/pdftool.exe bin/Qt6Core.dll; do
+    for file in LICENSE THIRD-PARTY-NOTICES.txt bin/pdftool.exe bin/Qt6Core.dll \
+        bin/pdftool-preview.exe share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H \
+        share/poppler/cidToUnicode/Adobe-Japan1; do
         grep -qE "^[^/]+/$file\$" <<<"$listing" || { echo "the zip has no $file" >&2; exit 1; }
     done
+    grep -q '^poppler$' "$build/THIRD-PARTY-NOTICES.txt" &&
+        grep -q '^FreeType$' "$build/THIRD-PARTY-NOTICES.txt" &&
+        grep -q '^poppler-data$' "$build/THIRD-PARTY-NOTICES.txt" ||
+        { echo "the notices do not name poppler, FreeType and poppler-data" >&2; exit 1; }
+    zip_needs_nothing_else "$zip"
     # The Qt libraries stay DLLs of their own, which the user can replace (LGPL).
     local imports
     imports=$("$triplet-objdump" -p "$build/pdftool.exe")
@@ -334,7 +486,12 @@ stage_package() {
         echo "pdftool.exe does not load Qt6Widgets.dll" >&2
         exit 1
     fi
-    echo "   the zip holds LICENSE and THIRD-PARTY-NOTICES.txt; Qt is linked as DLLs"
+    if grep -qi 'DLL Name: libpoppler' <<<"$imports"; then
+        echo "pdftool.exe loads poppler: only pdftool-preview.exe may" >&2
+        exit 1
+    fi
+    echo "   the zip holds LICENSE and THIRD-PARTY-NOTICES.txt (naming poppler, FreeType and"
+    echo "   poppler-data); Qt is linked as DLLs; pdftool.exe does not load poppler"
     say "Package: done in $(elapsed $started)"
 }
 
@@ -404,6 +561,7 @@ prove_mode() { # $1: CurrentUser or AllUsers; $2: the installer; $3: an older ve
     unix_dir=$(winepath -u "$dir")
     unix_menu=$(winepath -u "$menu")
     for file in bin/pdftool.exe bin/Qt6Core.dll bin/platforms/qwindows.dll Uninstall.exe \
+        bin/pdftool-preview.exe share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H \
         LICENSE THIRD-PARTY-NOTICES.txt; do
         [ -f "$unix_dir/$file" ] || fail "not installed: $dir\\$file"
     done
@@ -518,6 +676,76 @@ prove_pages() { # $1: the installer
     [ ! -e "$unix_dir" ] || fail "left after uninstalling: $dir"
 }
 
+# A PDF whose page shows 請求書 in a Japanese font that it does not embed (GothicBBB-Medium
+# through poppler-data's UniJIS-UCS2-H CMap), with its cross-reference table.
+write_japanese_pdf() { # $1: the file
+    local LC_ALL=C objects=() body offsets=() content i
+    content='BT /F1 160 Tf 60 400 Td <8ACB6C4266F8> Tj ET'
+    objects+=("<< /Type /Catalog /Pages 2 0 R >>")
+    objects+=("<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+    objects+=("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>")
+    objects+=("<< /Length ${#content} >>
+stream
+$content
+endstream")
+    objects+=("<< /Type /Font /Subtype /Type0 /BaseFont /GothicBBB-Medium /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>")
+    objects+=("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /GothicBBB-Medium /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>")
+    objects+=("<< /Type /FontDescriptor /FontName /GothicBBB-Medium /Flags 4 /FontBBox [-100 -200 1100 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 740 /StemV 80 >>")
+    body=$'%PDF-1.4\n'
+    for i in "${!objects[@]}"; do
+        offsets+=("${#body}")
+        body+="$((i + 1)) 0 obj
+${objects[$i]}
+endobj
+"
+    done
+    local xref=${#body}
+    body+="xref
+0 $((${#objects[@]} + 1))
+0000000000 65535 f "$'\n'
+    for i in "${offsets[@]}"; do
+        body+=$(printf '%010d 00000 n ' "$i")$'\n'
+    done
+    body+="trailer
+<< /Size $((${#objects[@]} + 1)) /Root 1 0 R >>
+startxref
+$xref
+%%EOF
+"
+    printf '%s' "$body" >"$1"
+}
+
+# The zip's pdftool-preview.exe, unpacked into a folder with a Japanese name, draws a page of a
+# Japanese PDF that does not embed its font: it finds poppler's DLLs and poppler-data beside it
+# (in a folder whose name Windows' ANSI code page here cannot spell) and a Japanese font in
+# Windows' Fonts folder (Noto Sans CJK put there as MS Gothic; a fresh Wine prefix has none).
+prove_zip_preview() { # $1: the unpacked zip's bin folder
+    local bin=$1 pdf="$1/../請求書.pdf" out="$build/zip-preview.answer"
+    local fonts
+    fonts=$(winepath -u 'C:\windows\Fonts')
+    cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts/msgothic.ttc"
+    write_japanese_pdf "$pdf"
+    local path length
+    path=$(winepath -w "$pdf")
+    length=$(printf '%s' "$path" | wc -c)
+    { printf "\\x$(printf %02x $((length >> 24 & 255)))\\x$(printf %02x $((length >> 16 & 255)))"
+      printf "\\x$(printf %02x $((length >> 8 & 255)))\\x$(printf %02x $((length & 255)))"
+      printf '%s' "$path"; } | timeout 120 wine "$(winepath -w "$bin/pdftool-preview.exe")" >"$out" 2>/dev/null ||
+        true
+    rm -f "$fonts/msgothic.ttc" "$pdf"
+    local status
+    status=$(head -c 4 "$out" | od -An -tx1 | tr -d ' \n')
+    [ "$status" = 00000000 ] ||
+        fail "the zip's pdftool-preview.exe drew no picture: $(tail -c +9 "$out" | head -c 200)"
+    tail -c +9 "$out" >"$build/zip-preview.png"
+    local inked
+    inked=$(convert "$build/zip-preview.png" -colorspace Gray -threshold 50% -negate \
+        -format '%[fx:round(mean*w*h)]' info:)
+    [ "$inked" -gt 100 ] ||
+        fail "the zip's pdftool-preview.exe drew the Japanese text with no ink ($inked dark pixels)"
+    echo "   the zip's pdftool-preview.exe in $(winepath -w "$bin"): 請求書 drawn, $inked dark pixels"
+}
+
 stage_installer() {
     local started=$SECONDS installer zip older_dir="$build/older-version"
     installer=$(ls "$build"/pdftool-*-win64.exe | head -1)
@@ -561,6 +789,7 @@ stage_installer() {
     echo "   window $id from $portable/$exe"
     wine taskkill /im pdftool.exe >/dev/null 2>&1 || true
     wineserver -w
+    prove_zip_preview "$portable/$(dirname "$exe")"
     kill $xvfb 2>/dev/null || true
     trap - EXIT
     say "Installer: both ways proven in $(elapsed $started)"
@@ -581,9 +810,10 @@ stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(toolchain build test package installer)
 all_started=$SECONDS
 stage_toolchain # every later stage needs to know the toolchain
+stage_poppler   # and the previews' renderer built on it
 for stage in "${stages[@]}"; do
     case $stage in
-    toolchain) ;;
+    toolchain | poppler) ;;
     build | test | package | installer) "stage_$stage" ;;
     *) echo "Unknown stage: $stage (toolchain, build, test, package, installer)" >&2; exit 2 ;;
     esac

@@ -11,7 +11,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QHelpEvent>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +118,8 @@ class TestPreview : public QObject {
     void pageSizeWords();
     void goodFiles_data();
     void goodFiles();
+    void japaneseFontsNotEmbedded_data();
+    void japaneseFontsNotEmbedded();
     void problems_data();
     void problems();
     void changedFile();
@@ -147,6 +151,76 @@ void TestPreview::pageSizeWords() {
     QCOMPARE(pdf::describePageSize(width, height), words);
 }
 
+namespace {
+
+// A PDF whose one page shows 請求書 in a Japanese font that it does not embed, named `font`,
+// through the UniJIS-UCS2-H CMap (poppler-data's), and nothing else.
+void writeJapanesePdf(const QString& path, const std::string& font, int flags) {
+    fixture::PdfBuilder pdf;
+    QPDFObjectHandle descriptor = pdf.indirect(
+        "<< /Type /FontDescriptor /FontName /" + font + " /Flags " + std::to_string(flags) +
+        " /FontBBox [-100 -200 1100 900] /ItalicAngle 0 /Ascent 880 /Descent -120"
+        " /CapHeight 740 /StemV 80 >>");
+    QPDFObjectHandle cidFont = pdf.indirect(
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + font +
+        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /DW 1000 >>");
+    cidFont.replaceKey("/FontDescriptor", descriptor);
+    QPDFObjectHandle type0 = pdf.indirect("<< /Type /Font /Subtype /Type0 /BaseFont /" + font +
+                                          " /Encoding /UniJIS-UCS2-H >>");
+    type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cidFont}));
+    QPDFObjectHandle resources = pdf.object("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", type0);
+    // The marker is empty: the page's only text is 請求書 (U+8ACB U+6C42 U+66F8), large.
+    pdf.addPage("", resources, "BT /F1 160 Tf 60 400 Td <8ACB6C4266F8> Tj ET\n");
+    pdf.save(path);
+}
+
+// Under Wine, Windows' Fonts folder is empty: a font file is put there for one test, under the
+// name of the Windows font wanted, when no such file is there, and taken away afterwards. The
+// build names the files to use (Debian's DejaVu Sans and Noto Sans CJK); elsewhere nothing is
+// put there.
+struct WindowsFont {
+    enum Kind { Latin, Japanese };
+    QString placed;
+    QString path;
+    WindowsFont(Kind kind, const QString& name) {
+#ifdef Q_OS_WIN
+        path = QDir(QStandardPaths::writableLocation(QStandardPaths::FontsLocation)).filePath(name);
+        QString source;
+#ifdef PDFTOOL_TEST_LATIN_FONT
+        if (kind == Latin)
+            source = QStringLiteral(PDFTOOL_TEST_LATIN_FONT);
+#endif
+#ifdef PDFTOOL_TEST_JAPANESE_FONT
+        if (kind == Japanese)
+            source = QStringLiteral(PDFTOOL_TEST_JAPANESE_FONT);
+#endif
+        if (!source.isEmpty() && !QFileInfo::exists(path) && QFile::copy(source, path))
+            placed = path;
+#else
+        Q_UNUSED(kind);
+        Q_UNUSED(name);
+#endif
+    }
+    WindowsFont(const WindowsFont&) = delete;
+    WindowsFont& operator=(const WindowsFont&) = delete;
+    // False only on Windows without that font.
+    bool there() const {
+#ifdef Q_OS_WIN
+        return QFileInfo::exists(path);
+#else
+        return true;
+#endif
+    }
+    ~WindowsFont() {
+        // The helper that read it may take a moment to end and let go of the file.
+        for (int i = 0; i < 100 && !placed.isEmpty() && !QFile::remove(placed); ++i)
+            QTest::qWait(100);
+    }
+};
+
+}  // namespace
+
 void TestPreview::goodFiles_data() {
     QTest::addColumn<double>("width");
     QTest::addColumn<double>("height");
@@ -174,6 +248,10 @@ void TestPreview::goodFiles() {
     QFETCH(bool, landscape);
     if (!useHelper(Helper::Real))
         QSKIP("pdftool-preview is not built here (no poppler)");
+    // The marker text is in Helvetica, which poppler draws with Windows' Arial.
+    const WindowsFont arial(WindowsFont::Latin, u"arial.ttf"_s);
+    if (!arial.there())
+        QSKIP("this Windows has no Arial, and none could be put in its Fonts folder");
     QTemporaryDir dir;
     const QString file = dir.filePath(u"見積書.pdf"_s);
     writePdf(file, 3, width, height, rotate, title.toStdString());
@@ -209,6 +287,48 @@ void TestPreview::goodFiles() {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(w.h.list()->viewport(), &leave);
     QVERIFY(!w.tip()->isVisible());
+}
+
+void TestPreview::japaneseFontsNotEmbedded_data() {
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("windowsFile");  // what Windows has of the fonts wanted
+    QTest::newRow("gothic, MS Gothic there") << u"GothicBBB-Medium"_s << 4 << u"msgothic.ttc"_s;
+    QTest::newRow("gothic, only Yu Gothic there") << u"GothicBBB-Medium"_s << 4 << u"YuGothR.ttc"_s;
+    QTest::newRow("Mincho, MS Mincho there") << u"Ryumin-Light"_s << 6 << u"msmincho.ttc"_s;
+    QTest::newRow("Mincho, only Yu Mincho there") << u"Ryumin-Light"_s << 6 << u"yumin.ttf"_s;
+    QTest::newRow("unnamed sans-serif, only Meiryo there") << u"F0001"_s << 4 << u"meiryo.ttc"_s;
+}
+
+// A Japanese PDF that does not embed its fonts is drawn with the system's Japanese fonts
+// (fontconfig's on Linux, the Fonts folder's on Windows), its text found through
+// poppler-data's CMaps: the picture has the text's ink.
+void TestPreview::japaneseFontsNotEmbedded() {
+    QFETCH(QString, font);
+    QFETCH(int, flags);
+    QFETCH(QString, windowsFile);
+    if (!useHelper(Helper::Real))
+        QSKIP("pdftool-preview is not built here (no poppler)");
+    const WindowsFont placed(WindowsFont::Japanese, windowsFile);
+    if (!placed.there())
+        QSKIP("this Windows has no such font, and none could be put in its Fonts folder");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"請求書 (フォント非埋め込み).pdf"_s);
+    writeJapanesePdf(file, font.toStdString(), flags);
+    {
+        Window w;
+        w.h.addFiles({file});
+        w.hover(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 1 ページ"_s), kWait);
+        const QImage image = w.tipPicture()->pixmap().toImage();
+        QVERIFY2(!image.isNull(), qPrintable(w.tipPicture()->text()));
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qGray(image.pixel(x, y)) < 128;
+        // Three glyphs some 40 pixels high leave hundreds of dark pixels; no font, none.
+        QVERIFY2(inked > 100, qPrintable(QString::number(inked)));
+    }
 }
 
 void TestPreview::problems_data() {
