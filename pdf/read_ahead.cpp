@@ -12,7 +12,7 @@ namespace pdf {
 
 int InputsAhead::readerCount(int files) {
     const int cores = std::max(QThread::idealThreadCount(), 1);
-    return std::clamp(std::min(cores - 1, files - 1), 1, kMaxReaders);
+    return std::clamp(std::min(cores, files - 1), 1, kMaxReaders);
 }
 
 InputsAhead::InputsAhead(const QStringList& paths, int readers, std::function<bool()> stopRequested)

@@ -32,9 +32,12 @@ class InputsAhead {
     static constexpr int kAhead = 32;
     static constexpr int kMaxReaders = 2;
 
-    // How many readers pay for a merge of `files` files: one per core beside the merge's
-    // own, at most kMaxReaders (bench/run.sh --sweep: on 120 small files two readers took
-    // 0.79 x one's time, three and four no less than two).
+    // How many readers pay for a merge of `files` files: one per core, at most kMaxReaders
+    // (bench/run.sh --sweep: on 120 small files two readers took 0.79 x one's time, three and
+    // four no less than two). A reader opens a small file in more instructions than the
+    // merge copies it, so the merge catches up and opens files from the back itself; on two
+    // cores a second reader still took 0.95 x one's wall time (alternating pairs, taskset to
+    // two cores), the processor time the same.
     static int readerCount(int files);
 
     // `readers` threads (0: readerCount()). `stopRequested` (safe on any thread) stops the
