@@ -87,8 +87,8 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
         if (told.contains(document->path()))
             continue;
         told.append(document->path());
-        result.notices.insert(result.notices.end(), document->notices().begin(),
-                              document->notices().end());
+        const pdf::Notices notices = document->notices();
+        result.notices.insert(result.notices.end(), notices.begin(), notices.end());
     }
     result.notices.insert(result.notices.end(), output.notices().begin(), output.notices().end());
     // The merged file is protected as one of its entries is: the person should know.

@@ -63,7 +63,7 @@ bool InputDocument::isProtected() const {
     return source_->isProtected();
 }
 
-const Notices& InputDocument::notices() const {
+Notices InputDocument::notices() const {
     return source_->notices();
 }
 

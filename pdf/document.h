@@ -59,7 +59,7 @@ class InputDocument {
     bool isProtected() const;
 
     // What reading the file brought up that the person should know of (repairs, say).
-    const Notices& notices() const;
+    Notices notices() const;
     // How many warnings the library has given about the file so far.
     long warningCount() const;
     // Names `output` among the files made from parts that warned, when warnings came up

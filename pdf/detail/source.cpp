@@ -228,10 +228,10 @@ void Source::noteOutput(const QString& output, long warningsBefore) {
         warnedOutputs_.append(output);
 }
 
-const Notices& Source::notices() const {
-    notices_.clear();
+Notices Source::notices() const {
+    Notices notices;
     const auto notice = [&](Notice::Kind kind) -> Notice& {
-        Notice& added = notices_.emplace_back();
+        Notice& added = notices.emplace_back();
         added.kind = kind;
         added.file = path_;
         return added;
@@ -258,7 +258,7 @@ const Notices& Source::notices() const {
     const std::string& problem = structure_ ? structure_->problem() : structureProblem_;
     if (!problem.empty())
         notice(Notice::Kind::StructureDropped).details.append(QString::fromStdString(problem));
-    return notices_;
+    return notices;
 }
 
 }  // namespace pdf

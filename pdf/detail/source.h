@@ -88,7 +88,7 @@ class Source {
 
     long warningCount() const;
     void noteOutput(const QString& output, long warningsBefore);
-    const Notices& notices() const;
+    Notices notices() const;
 
   private:
     void open(const char* password);
@@ -117,7 +117,6 @@ class Source {
     std::set<int> undecodablePages_;      // numbers of pages whose content cannot be
 
     QStringList warnedOutputs_;  // files written from pages that made qpdf warn
-    mutable Notices notices_;    // made anew when asked for
 };
 
 }  // namespace pdf
