@@ -188,9 +188,13 @@ void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing) {
                 earlier.emplace_back().hold(target);
             errors[k] = native::replace(pending[k].path, target);
         }
-        // The new names are durable (also before an earlier file's blocks are freed).
-        if (const std::error_code error = native::syncFolder(fsPath(folder_)); !folderError)
-            folderError = error;
+        // The new names are durable before an earlier file's blocks are freed, and all of
+        // them once the last group is renamed; a group of new names alone waits for that one
+        // sync (each sync of the folder is a commit of the file system's journal).
+        if (!earlier.empty() || end == pending.size()) {
+            if (const std::error_code error = native::syncFolder(fsPath(folder_)); !folderError)
+                folderError = error;
+        }
         native::onThreads(earlier.size(), kReleaseThreads, kReleasesPerThread,
                           [&](std::size_t k) { earlier[k].release(); });
     }
