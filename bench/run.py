@@ -30,13 +30,18 @@ def sh(*args):
 def measure(command, out_dir, again=False):
     """(seconds, peak KiB, output bytes, processor seconds) of one run, or None if it failed
     or timed out. `again`: the command runs once unmeasured first, and then again into the
-    folder that holds what it wrote."""
+    folder that holds what it wrote, once that is on the disk."""
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     if again and subprocess.run(command, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL).returncode not in (0, 3):
         sys.stderr.write(f"failed: {' '.join(command)}\n")
         return None
+    # Every tool starts from a disk that holds all that came before: the files of the earlier
+    # run on it (as they are seconds after a run, whether or not the tool flushed them) and
+    # the removal of the folder's older files done. A tool that syncs would otherwise pay for
+    # the writing and freeing left over from the run before, another tool's included.
+    os.sync()
     start = time.perf_counter()
     # A session of its own, so that a tool that runs too long is stopped with all it started
     # and writes nothing more into the output folder.
