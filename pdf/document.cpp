@@ -47,6 +47,10 @@ int InputDocument::pageNumber(int index) const {
     return source_->pageNumber(index);
 }
 
+bool InputDocument::readsSameVersionAs(const InputDocument& other) const {
+    return source_->identity() == other.source_->identity();
+}
+
 void InputDocument::releaseParsed() {
     source_->release();
 }

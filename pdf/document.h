@@ -33,6 +33,10 @@ class InputDocument {
     // place in the file's list of pages, where entries that are no pages, left out, still
     // take their numbers.
     int pageNumber(int index) const;
+    // Whether this reading and `other` read the same version of the same file: its size,
+    // time and identity as each found them when it opened the file. Safe to ask while
+    // another thread uses `other`.
+    bool readsSameVersionAs(const InputDocument& other) const;
 
     // Where pages share resource dictionaries, removes from every page's resources the fonts,
     // images and forms its content never uses, so that a copy of one page carries only what

@@ -3,10 +3,9 @@
 #include "paths/paths.h"
 #include "pdf/document.h"
 #include "pdf/error.h"
-#include "pdf/platform/filename.h"
-#include "pdf/platform/native_file.h"
 #include "pdf/worker.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QThread>
 
@@ -14,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,6 +33,20 @@ namespace {
 
 // A notice says "the first few" of the library's words, as one reading of the file does.
 constexpr qsizetype kDetailsKept = 5;
+
+// An input this big or bigger has its later workers' readings begun beside the first's; a
+// smaller one opens in a few milliseconds, and is seldom split on several workers.
+constexpr qint64 kEarlyBytes = 256 << 10;
+
+// How many later readings are begun beside the first: those that a run on `workers` workers
+// (0: as many as cores and pages make worth it) will most likely use.
+int earlyReadingCount(const QString& input, int workers) {
+    if (workers > 0)
+        return workers - 1;
+    if (QFileInfo(input).size() < kEarlyBytes)
+        return 0;
+    return std::min(std::max(QThread::idealThreadCount(), 1), kMaxWorkers) - 1;
+}
 
 // What the workers of one run share. Every worker has its own reading of the input (the
 // library's objects never pass between threads) and takes the next page not yet taken, so
@@ -80,19 +94,9 @@ struct Shared {
     int failedPage = -1;  // the first page whose file failed, or -1
     std::exception_ptr failure;
     bool cancelled = false;
-    std::optional<QString> password;     // what opened the input, for the later workers
-    pdf::native::FileIdentity identity;  // of the input the first worker read
+    std::optional<QString> password;            // what opened the input, for the later workers
+    const pdf::InputDocument* first = nullptr;  // the first worker's reading
 };
-
-// The input's identity now, as its readings compare it (size, time, file); an empty one
-// when it cannot be told.
-pdf::native::FileIdentity identityOf(const QString& path) {
-    pdf::native::ReadHandle handle;
-    pdf::native::FileIdentity identity;
-    if (!handle.open(pdf::fsPath(path)))
-        handle.identity(identity);
-    return identity;
-}
 
 // One worker's share: its reading of the input, and the pages it wrote from it.
 struct Worker {
@@ -208,38 +212,30 @@ void placeWhileWriting(Shared& shared) {
     }
 }
 
-// Opens a later worker's own reading of the input, with the answer that opened the first.
-void openAndWrite(Shared& shared, Worker& worker) {
+// The input changed while a later worker read it: the run ends, with the pages done from the
+// first on (written from the first reading) put in place.
+void failChanged(Shared& shared) {
     try {
-        pdf::RunHooks hooks;
-        hooks.password = [&shared](const QString&, bool again) -> std::optional<QString> {
-            if (again)
-                return std::nullopt;
-            return shared.password;
-        };
-        // A stop is heard also while the library itself reads the file.
-        hooks.stopRequested = [&shared] {
-            return shared.stop.load() ||
-                   (shared.hooks.stopRequested && shared.hooks.stopRequested());
-        };
+        throw pdf::Error(pdf::Failure::ChangedWhileRead, shared.input,
+                         QStringLiteral("the file was changed while it was being read"));
+    } catch (...) {
+        fail(shared, shared.pages);
+    }
+}
+
+// Prepares a later worker's reading as the first's was prepared, and writes pages with it.
+void prepareAndWrite(Shared& shared, Worker& worker) {
+    try {
         const auto stopped = [&shared](int, int) {
             if (shared.stop)
                 throw pdf::Cancelled{};
         };
-        worker.document = std::make_unique<pdf::InputDocument>(shared.input, hooks, stopped);
         worker.document->dropUnusedSharedResources(stopped);
         worker.document->readStructure(stopped);
-        // Every worker reads the same version of the input: one opened after another
-        // program saved it anew would write its pages from the new one.
-        if (!(identityOf(shared.input) == shared.identity))
-            throw pdf::Error(pdf::Failure::ChangedWhileRead, shared.input,
-                             QStringLiteral("the file was changed while it was being read"));
     } catch (const pdf::Error& error) {
-        if (error.failure() == pdf::Failure::ChangedWhileRead) {
-            fail(shared, shared.pages);
-            return;
-        }
         worker.document.reset();
+        if (error.failure() == pdf::Failure::ChangedWhileRead)
+            failChanged(shared);
         return;
     } catch (...) {
         // The first reading did all of this: what keeps another from it (memory, say) only
@@ -247,8 +243,151 @@ void openAndWrite(Shared& shared, Worker& worker) {
         worker.document.reset();
         return;
     }
+    // Every worker reads the same version of the input: one opened after another program
+    // saved it anew would write its pages from the new one.
+    if (!worker.document->readsSameVersionAs(*shared.first)) {
+        failChanged(shared);
+        return;
+    }
     writePages(shared, worker);
 }
+
+// Opens a later worker's own reading of the input into `worker`, or leaves it empty: what
+// keeps a reading from opening that did not keep the first from it (memory, say) only leaves
+// its share of the pages to the others. `password` answers the library's question for it.
+// Returns false when the input was found changed meanwhile, which ends the run.
+bool openReading(const QString& input, Worker& worker,
+                 std::function<std::optional<QString>(bool again)> password,
+                 const std::function<bool()>& stopRequested) {
+    try {
+        pdf::RunHooks hooks;
+        hooks.password = [password = std::move(password)](const QString&, bool again) {
+            return password(again);
+        };
+        // A stop is heard also while the library itself reads the file.
+        hooks.stopRequested = stopRequested;
+        const auto stopped = [&stopRequested](int, int) {
+            if (stopRequested())
+                throw pdf::Cancelled{};
+        };
+        worker.document = std::make_unique<pdf::InputDocument>(input, hooks, stopped);
+    } catch (const pdf::Error& error) {
+        worker.document.reset();
+        return error.failure() != pdf::Failure::ChangedWhileRead;
+    } catch (...) {
+        worker.document.reset();
+    }
+    return true;
+}
+
+// Opens a later worker's own reading of the input, with the answer that opened the first.
+void openAndWrite(Shared& shared, Worker& worker) {
+    const bool unchanged = openReading(
+        shared.input, worker,
+        [&shared](bool again) { return again ? std::nullopt : shared.password; },
+        [&shared] {
+            return shared.stop.load() ||
+                   (shared.hooks.stopRequested && shared.hooks.stopRequested());
+        });
+    if (!unchanged)
+        failChanged(shared);
+    else if (worker.document)
+        prepareAndWrite(shared, worker);
+}
+
+// The later workers' readings of a big input, begun at once beside the first's instead of
+// once the first has told the page count: opening takes each of them about as long as the
+// first, and the cores would wait meanwhile. Each asks for the password by waiting for the
+// answer that opens the first; those the pages do not need are let go unused. However the run
+// ends, none goes on after this object (or the run's own join, once handed over).
+class EarlyReadings {
+  public:
+    EarlyReadings(const QString& input, std::vector<Worker>& workers, const pdf::RunHooks& hooks)
+        : input_(input), workers_(workers), hooks_(hooks) {
+        for (std::size_t k = 0; k < workers_.size(); ++k) {
+            std::unique_ptr<QThread> thread(QThread::create([this, k] { run(k); }));
+            thread->setStackSize(pdf::kRunStackBytes);
+            thread->start();
+            if (!thread->isRunning() && !thread->isFinished())
+                break;  // no more threads to be had: the rest are opened later, if at all
+            threads_.push_back(std::move(thread));
+        }
+    }
+    ~EarlyReadings() {
+        decide(nullptr, 0);
+        for (const auto& thread : threads_)
+            thread->wait();
+    }
+    EarlyReadings(const EarlyReadings&) = delete;
+    EarlyReadings& operator=(const EarlyReadings&) = delete;
+
+    int begun() const { return static_cast<int>(threads_.size()); }
+
+    // The first reading is open: readings below `used` write pages of `shared`, the others
+    // are let go. Their threads become the run's to join (`into`); null: the run ends.
+    void decide(Shared* shared, int used, std::vector<std::unique_ptr<QThread>>* into = nullptr) {
+        {
+            std::lock_guard lock(mutex_);
+            if (decided_)
+                return;
+            decided_ = true;
+            shared_ = shared;
+            used_ = used;
+        }
+        changed_.notify_all();
+        if (into) {
+            for (auto& thread : threads_)
+                into->push_back(std::move(thread));
+            threads_.clear();
+        }
+    }
+
+  private:
+    Shared* awaitDecision() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return decided_; });
+        return shared_;
+    }
+    bool stopRequested() {
+        {
+            std::lock_guard lock(mutex_);
+            if (decided_ && (!shared_ || shared_->stop))
+                return true;
+        }
+        return hooks_.stopRequested && hooks_.stopRequested();
+    }
+    void run(std::size_t k) {
+        Worker& worker = workers_[k];
+        const bool unchanged = openReading(
+            input_, worker,
+            [this](bool again) -> std::optional<QString> {
+                Shared* shared = awaitDecision();
+                if (again || !shared)
+                    return std::nullopt;
+                return shared->password;
+            },
+            [this] { return stopRequested(); });
+        Shared* shared = awaitDecision();
+        if (!shared || static_cast<int>(k) >= used_) {
+            worker.document.reset();
+            return;
+        }
+        if (!unchanged)
+            failChanged(*shared);
+        else if (worker.document)
+            prepareAndWrite(*shared, worker);
+    }
+
+    const QString input_;
+    std::vector<Worker>& workers_;
+    const pdf::RunHooks& hooks_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool decided_ = false;
+    Shared* shared_ = nullptr;
+    int used_ = 0;
+    std::vector<std::unique_ptr<QThread>> threads_;
+};
 
 // Adds `more` to `into`: one notice per kind and file, its details without repeats and its
 // outputs in page order. Every reading of the input warns the same while it is opened and
@@ -309,6 +448,8 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
             return answer;
         };
     }
+    std::vector<Worker> early(static_cast<size_t>(earlyReadingCount(input, workers)));
+    EarlyReadings earlyReadings(input, early, hooks);
     Worker firstWorker;
     try {
         firstWorker.document = std::make_unique<pdf::InputDocument>(
@@ -319,16 +460,18 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     const int pages = firstWorker.document->pageCount();
     Shared shared(input, saveDir, pages, hooks);
     shared.password = answer;
-    shared.identity = identityOf(input);
+    shared.first = firstWorker.document.get();
     for (int index = 0; index < pages; ++index)
         shared.numbers.push_back(firstWorker.document->pageNumber(index));
     running = &shared;
 
-    // The other workers open their readings while the first prepares its own.
+    // The other workers open their readings while the first prepares its own, those not begun
+    // early.
     if (workers <= 0)
         workers = workerCount(pages);
     workers = std::clamp(workers, 1, std::max(pages, 1));
-    std::vector<Worker> others(static_cast<size_t>(workers - 1));
+    const int fromEarly = std::min(earlyReadings.begun(), workers - 1);
+    std::vector<Worker> others(static_cast<size_t>(workers - 1 - fromEarly));
     std::vector<std::unique_ptr<QThread>> threads;
     std::unique_ptr<QThread> placer;
     // However this function is left, no worker and no placer goes on after it.
@@ -354,6 +497,7 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
             (*this)();
         }
     } join{shared, threads, placer};
+    earlyReadings.decide(&shared, fromEarly, &threads);
     if (pages >= 2 * kPlacedTogether) {
         placer.reset(QThread::create([&shared] { placeWhileWriting(shared); }));
         placer->start();
@@ -412,9 +556,11 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     // The readings' notices, the one that warned about the earliest page first, so that the
     // first few of the library's words are those a single reading would have given.
     std::vector<const Worker*> readings{&firstWorker};
-    for (const Worker& worker : others) {
-        if (worker.document)
-            readings.push_back(&worker);
+    for (const std::vector<Worker>* workers : {&early, &others}) {
+        for (const Worker& worker : *workers) {
+            if (worker.document)
+                readings.push_back(&worker);
+        }
     }
     const auto firstWarned = [&](const Worker* worker) {
         int first = pages;

@@ -107,6 +107,8 @@ class TestSplitEngine : public QObject {
     void sameFilesOnAnyNumberOfWorkers();
     void protectedInputAsksOnce_data();
     void protectedInputAsksOnce();
+    void runEndsWhileTheFirstReadingAsks_data();
+    void runEndsWhileTheFirstReadingAsks();
     void noticesAsFromOneWorker_data();
     void noticesAsFromOneWorker();
     void interruptedRunKeepsEveryEarlierFile_data();
@@ -368,6 +370,61 @@ void TestSplitEngine::protectedInputAsksOnce() {
     for (int i : {1, 2, 39, 40}) {
         QCOMPARE(fixture::pageMarkerList(dir.filePath(split::outputName(u"秘密"_qs, i)), "鍵"),
                  QStringList{u"k-%1"_qs.arg(i)});
+    }
+}
+
+// The later workers' readings may be opening while the first asks for the password. No
+// answer ends them all and writes nothing; a file saved anew meanwhile is read anew by every
+// reading (each opens it again with the answer) and split whole.
+void TestSplitEngine::runEndsWhileTheFirstReadingAsks_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("no answer, one worker") << u"refuse"_qs << 1;
+    QTest::newRow("no answer, four workers") << u"refuse"_qs << 4;
+    QTest::newRow("saved anew meanwhile, one worker") << u"change"_qs << 1;
+    QTest::newRow("saved anew meanwhile, four workers") << u"change"_qs << 4;
+}
+
+void TestSplitEngine::runEndsWhileTheFirstReadingAsks() {
+    QFETCH(QString, how);
+    QFETCH(int, workers);
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(u"plain.pdf"_qs), input = dir.filePath(u"秘密.pdf"_qs);
+    fixture::writeMarkedPdf(plain, "old", 40);
+    fixture::encrypt(plain, input, "鍵");
+    fixture::writeMarkedPdf(plain, "new", 40);
+    const QString saved = dir.filePath(u"saved.pdf"_qs);
+    fixture::encrypt(plain, saved, "鍵");
+    QFile::remove(plain);
+    std::atomic<int> asked = 0;
+    pdf::RunHooks hooks;
+    hooks.password = [&](const QString&, bool again) -> std::optional<QString> {
+        ++asked;
+        if (how == u"refuse" || again)
+            return std::nullopt;
+        // Another program saves the file anew, under a name of its own first.
+        if (!QFile::remove(input) || !QFile::rename(saved, input))
+            return std::nullopt;
+        return u"鍵"_qs;
+    };
+    QStringList expected{u"秘密.pdf"_qs};
+    try {
+        QCOMPARE(split::splitFile(input, dir.path(), hooks, workers).pages, 40);
+        QCOMPARE(how, u"change"_qs);
+        expected.append(expectedNames(u"秘密"_qs, 40));
+    } catch (const pdf::Error& error) {
+        QCOMPARE(how, u"refuse"_qs);
+        QCOMPARE(error.failure(), pdf::Failure::PasswordCancelled);
+        expected.append(u"saved.pdf"_qs);
+    }
+    expected.sort();
+    QCOMPARE(asked.load(), 1);
+    QCOMPARE(filesIn(dir.path()), expected);
+    if (how == u"change") {
+        for (int i : {1, 2, 20, 39, 40}) {
+            QCOMPARE(fixture::pageMarkerList(dir.filePath(split::outputName(u"秘密"_qs, i)), "鍵"),
+                     QStringList{u"new-%1"_qs.arg(i)});
+        }
     }
 }
 
