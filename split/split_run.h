@@ -17,7 +17,8 @@ struct SplitResult {
 };
 
 // A split runs on several workers when the input has pages enough: each opens and prepares
-// the input itself (its own reading, its own memory) before it writes a page, which costs
+// the input itself (its own reading, its own memory; the later workers' readings of a big
+// input begun beside the first's) before it writes a page, which costs
 // each about a tenth of a one-worker run's processor time on text pages and half of it on
 // tagged pages (their structure is read by every worker). Measured with bench/run.sh
 // (--sweep, and taskset rows on a nearly idle machine: 2,000 text pages in 1.03 s on one
