@@ -144,8 +144,9 @@ long appendOutline(QPDF& target, QPDF& source,
     QPDFObjectHandle root = target.getRoot();
     QPDFObjectHandle outlines = root.getKey("/Outlines");
     if (!outlines.isDictionary()) {
-        outlines =
-            target.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 0 >>"));
+        outlines = target.makeIndirectObject(
+            QPDFObjectHandle::newDictionary({{"/Type", QPDFObjectHandle::newName("/Outlines")},
+                                             {"/Count", QPDFObjectHandle::newInteger(0)}}));
         root.replaceKey("/Outlines", outlines);
     }
     OutlineCopy copy(target, source, pageCopies, links);

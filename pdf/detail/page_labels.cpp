@@ -30,7 +30,7 @@ void PageLabels::noteCopied(QPDF& source, int first, int last, int at) {
     QPDFPageLabelDocumentHelper labels(source);
     if (!labels.hasPageLabels()) {
         nums_.push_back(QPDFObjectHandle::newInteger(at));
-        nums_.push_back(QPDFObjectHandle::parse("<< /S /D >>"));
+        nums_.push_back(QPDFObjectHandle::newDictionary({{"/S", QPDFObjectHandle::newName("/D")}}));
         return;
     }
     anyLabels_ = true;

@@ -124,8 +124,8 @@ class Copy {
             }
         }
         if (!out_.root.isInitialized())
-            out_.root = out_.target.makeIndirectObject(
-                QPDFObjectHandle::parse("<< /Type /StructTreeRoot >>"));
+            out_.root = out_.target.makeIndirectObject(QPDFObjectHandle::newDictionary(
+                {{"/Type", QPDFObjectHandle::newName("/StructTreeRoot")}}));
         if (!out_.langTaken) {
             out_.langTaken = true;
             if (in_.lang.isString())
@@ -204,7 +204,8 @@ class Copy {
             } else if (entry.kind == Entry::Kind::Mcr) {
                 if (!page.isInitialized())
                     continue;
-                QPDFObjectHandle reference = QPDFObjectHandle::parse("<< /Type /MCR >>");
+                QPDFObjectHandle reference =
+                    QPDFObjectHandle::newDictionary({{"/Type", QPDFObjectHandle::newName("/MCR")}});
                 reference.replaceKey("/Pg", page);
                 reference.replaceKey("/MCID", QPDFObjectHandle::newInteger(entry.mcid));
                 QPDFObjectHandle owner = page;
@@ -221,7 +222,8 @@ class Copy {
                 QPDFObjectHandle object = objectCopy(source.getKey("/Obj"));
                 if (!object.isInitialized())
                     continue;
-                QPDFObjectHandle reference = QPDFObjectHandle::parse("<< /Type /OBJR >>");
+                QPDFObjectHandle reference = QPDFObjectHandle::newDictionary(
+                    {{"/Type", QPDFObjectHandle::newName("/OBJR")}});
                 if (page.isInitialized())
                     reference.replaceKey("/Pg", page);
                 reference.replaceKey("/Obj", object);
