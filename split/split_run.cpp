@@ -348,10 +348,11 @@ class EarlyReadings {
         changed_.wait(lock, [this] { return decided_; });
         return shared_;
     }
-    bool stopRequested() {
+    // Whether reading `k` stops: the run ended, or stopped, or needs it not.
+    bool stopRequested(std::size_t k) {
         {
             std::lock_guard lock(mutex_);
-            if (decided_ && (!shared_ || shared_->stop))
+            if (decided_ && (!shared_ || static_cast<int>(k) >= used_ || shared_->stop))
                 return true;
         }
         return hooks_.stopRequested && hooks_.stopRequested();
@@ -366,7 +367,7 @@ class EarlyReadings {
                     return std::nullopt;
                 return shared->password;
             },
-            [this] { return stopRequested(); });
+            [this, k] { return stopRequested(k); });
         Shared* shared = awaitDecision();
         if (!shared || static_cast<int>(k) >= used_) {
             worker.document.reset();

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 
 using fixture::fileBytes;
 using fixture::filesIn;
@@ -56,6 +57,31 @@ void writeSharingPdf(const QString& path, int pages) {
     for (int i = 0; i + 1 < pages; ++i)
         fixture::addLink(pdf, made[static_cast<size_t>(i)], made[static_cast<size_t>(i) + 1]);
     fixture::addFieldOnPages(pdf, made, "name", "value");
+    pdf.save(path);
+}
+
+// `pages` pages, each a scan of its own: one image of `bytes` bytes of noise, which no
+// compression makes smaller, drawn over the page.
+void writeScannedPdf(const QString& path, int pages, int bytes) {
+    PdfBuilder pdf;
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < pages; ++i) {
+        std::string pixels(static_cast<size_t>(bytes), '\0');
+        for (char& pixel : pixels) {
+            noise = noise * 1664525u + 1013904223u;
+            pixel = static_cast<char>(noise >> 24);
+        }
+        QPDFObjectHandle scan = pdf.stream(pixels,
+                                           "<< /Type /XObject /Subtype /Image /ColorSpace"
+                                           " /DeviceGray /BitsPerComponent 8 /Height 1 >>");
+        scan.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(bytes));
+        QPDFObjectHandle resources = pdf.object("<< /XObject << >> >>");
+        resources.getKey("/XObject").replaceKey("/Scan", scan);
+        QPDFObjectHandle fonts = pdf.object("<< >>");
+        fonts.replaceKey("/F1", pdf.helvetica());
+        resources.replaceKey("/Font", fonts);
+        pdf.addPage("scan-" + std::to_string(i + 1), resources, "q 600 0 0 800 0 0 cm /Scan Do Q");
+    }
     pdf.save(path);
 }
 
@@ -321,6 +347,11 @@ void TestSplitEngine::sameFilesOnAnyNumberOfWorkers_data() {
     QTest::newRow("text pages, 3 workers") << u"text"_qs << 61 << 3;
     QTest::newRow("shared resources, a field, links, 4 workers") << u"sharing"_qs << 30 << 4;
     QTest::newRow("tagged pages, a worker each") << u"tagged"_qs << 3 << 3;
+    // Big inputs have the later readings begun beside the first: those the pages need write
+    // pages, the others are let go.
+    QTest::newRow("big file of many pages, as the cores allow") << u"scans"_qs << 120 << 0;
+    QTest::newRow("big file of three pages, as the cores allow") << u"scans"_qs << 3 << 0;
+    QTest::newRow("big file of three pages, 4 workers") << u"scans"_qs << 3 << 4;
 }
 
 void TestSplitEngine::sameFilesOnAnyNumberOfWorkers() {
@@ -333,8 +364,12 @@ void TestSplitEngine::sameFilesOnAnyNumberOfWorkers() {
         fixture::writeMarkedPdf(input, "t", pages);
     else if (kind == u"sharing")
         writeSharingPdf(input, pages);
+    else if (kind == u"scans")
+        writeScannedPdf(input, pages, 400 * 1024 / pages);
     else
         fixture::writeTaggedPdf(input);
+    if (kind == u"scans")
+        QVERIFY(QFileInfo(input).size() >= 256 * 1024);
     QCOMPARE(split::splitFile(input, one.path(), {}, 1).pages, pages);
     QCOMPARE(split::splitFile(input, many.path(), {}, workers).pages, pages);
     QCOMPARE(filesIn(many.path()), expectedNames(u"入力"_qs, pages));
