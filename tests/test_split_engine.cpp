@@ -437,8 +437,11 @@ void TestSplitEngine::runEndsWhileTheFirstReadingAsks() {
         ++asked;
         if (how == u"refuse" || again)
             return std::nullopt;
-        // Another program saves the file anew, under a name of its own first.
-        if (!QFile::remove(input) || !QFile::rename(saved, input))
+        // Another program saves the file anew, over the file being read (Windows lets it:
+        // the readings share writing).
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(fileBytes(saved)) <= 0)
             return std::nullopt;
         return u"鍵"_qs;
     };
@@ -450,8 +453,8 @@ void TestSplitEngine::runEndsWhileTheFirstReadingAsks() {
     } catch (const pdf::Error& error) {
         QCOMPARE(how, u"refuse"_qs);
         QCOMPARE(error.failure(), pdf::Failure::PasswordCancelled);
-        expected.append(u"saved.pdf"_qs);
     }
+    expected.append(u"saved.pdf"_qs);
     expected.sort();
     QCOMPARE(asked.load(), 1);
     QCOMPARE(filesIn(dir.path()), expected);
