@@ -190,7 +190,7 @@ void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing) {
         }
         // The new names are durable before an earlier file's blocks are freed, and all of
         // them once the last group is renamed; a group of new names alone waits for that one
-        // sync (each sync of the folder is a commit of the file system's journal).
+        // sync (each sync of the folder waits for the disk).
         if (!earlier.empty() || end == pending.size()) {
             if (const std::error_code error = native::syncFolder(fsPath(folder_)); !folderError)
                 folderError = error;

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -252,57 +251,16 @@ void prepareAndWrite(Shared& shared, Worker& worker) {
     writePages(shared, worker);
 }
 
-// Opens a later worker's own reading of the input into `worker`, or leaves it empty: what
-// keeps a reading from opening that did not keep the first from it (memory, say) only leaves
-// its share of the pages to the others. `password` answers the library's question for it.
-// Returns false when the input was found changed meanwhile, which ends the run.
-bool openReading(const QString& input, Worker& worker,
-                 std::function<std::optional<QString>(bool again)> password,
-                 const std::function<bool()>& stopRequested) {
-    try {
-        pdf::RunHooks hooks;
-        hooks.password = [password = std::move(password)](const QString&, bool again) {
-            return password(again);
-        };
-        // A stop is heard also while the library itself reads the file.
-        hooks.stopRequested = stopRequested;
-        const auto stopped = [&stopRequested](int, int) {
-            if (stopRequested())
-                throw pdf::Cancelled{};
-        };
-        worker.document = std::make_unique<pdf::InputDocument>(input, hooks, stopped);
-    } catch (const pdf::Error& error) {
-        worker.document.reset();
-        return error.failure() != pdf::Failure::ChangedWhileRead;
-    } catch (...) {
-        worker.document.reset();
-    }
-    return true;
-}
-
-// Opens a later worker's own reading of the input, with the answer that opened the first.
-void openAndWrite(Shared& shared, Worker& worker) {
-    const bool unchanged = openReading(
-        shared.input, worker,
-        [&shared](bool again) { return again ? std::nullopt : shared.password; },
-        [&shared] {
-            return shared.stop.load() ||
-                   (shared.hooks.stopRequested && shared.hooks.stopRequested());
-        });
-    if (!unchanged)
-        failChanged(shared);
-    else if (worker.document)
-        prepareAndWrite(shared, worker);
-}
-
-// The later workers' readings of a big input, begun at once beside the first's instead of
-// once the first has told the page count: opening takes each of them about as long as the
-// first, and the cores would wait meanwhile. Each asks for the password by waiting for the
-// answer that opens the first; those the pages do not need are let go unused. However the run
-// ends, none goes on after this object (or the run's own join, once handed over).
-class EarlyReadings {
+// The later workers' readings of the input, each on a thread of its own: for a big input
+// begun at once beside the first's, since opening takes each of them about as long as the
+// first and the cores would wait meanwhile; for another once the first has told the page
+// count. Each asks for the password by waiting for the answer that opens the first, and then
+// prepares its reading and writes pages as the first does; those the pages do not need are
+// let go unused. However the run ends, none goes on after this object (or the run's own join,
+// once handed over).
+class LaterReadings {
   public:
-    EarlyReadings(const QString& input, std::vector<Worker>& workers, const pdf::RunHooks& hooks)
+    LaterReadings(const QString& input, std::vector<Worker>& workers, const pdf::RunHooks& hooks)
         : input_(input), workers_(workers), hooks_(hooks) {
         for (std::size_t k = 0; k < workers_.size(); ++k) {
             std::unique_ptr<QThread> thread(QThread::create([this, k] { run(k); }));
@@ -313,13 +271,13 @@ class EarlyReadings {
             threads_.push_back(std::move(thread));
         }
     }
-    ~EarlyReadings() {
+    ~LaterReadings() {
         decide(nullptr, 0);
         for (const auto& thread : threads_)
             thread->wait();
     }
-    EarlyReadings(const EarlyReadings&) = delete;
-    EarlyReadings& operator=(const EarlyReadings&) = delete;
+    LaterReadings(const LaterReadings&) = delete;
+    LaterReadings& operator=(const LaterReadings&) = delete;
 
     int begun() const { return static_cast<int>(threads_.size()); }
 
@@ -357,17 +315,33 @@ class EarlyReadings {
         }
         return hooks_.stopRequested && hooks_.stopRequested();
     }
+    // Opens reading `k`, or leaves it empty: what keeps a reading from opening that did not
+    // keep the first from it (memory, say) only leaves its share of the pages to the others.
+    // A file found changed meanwhile ends the run.
     void run(std::size_t k) {
         Worker& worker = workers_[k];
-        const bool unchanged = openReading(
-            input_, worker,
-            [this](bool again) -> std::optional<QString> {
+        bool unchanged = true;
+        try {
+            pdf::RunHooks hooks;
+            hooks.password = [this](const QString&, bool again) -> std::optional<QString> {
                 Shared* shared = awaitDecision();
                 if (again || !shared)
                     return std::nullopt;
                 return shared->password;
-            },
-            [this, k] { return stopRequested(k); });
+            };
+            // A stop is heard also while the library itself reads the file.
+            hooks.stopRequested = [this, k] { return stopRequested(k); };
+            const auto stopped = [this, k](int, int) {
+                if (stopRequested(k))
+                    throw pdf::Cancelled{};
+            };
+            worker.document = std::make_unique<pdf::InputDocument>(input_, hooks, stopped);
+        } catch (const pdf::Error& error) {
+            worker.document.reset();
+            unchanged = error.failure() != pdf::Failure::ChangedWhileRead;
+        } catch (...) {
+            worker.document.reset();
+        }
         Shared* shared = awaitDecision();
         if (!shared || static_cast<int>(k) >= used_) {
             worker.document.reset();
@@ -450,7 +424,7 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
         };
     }
     std::vector<Worker> early(static_cast<size_t>(earlyReadingCount(input, workers)));
-    EarlyReadings earlyReadings(input, early, hooks);
+    LaterReadings earlyReadings(input, early, hooks);
     Worker firstWorker;
     try {
         firstWorker.document = std::make_unique<pdf::InputDocument>(
@@ -505,15 +479,8 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
         if (!placer->isRunning() && !placer->isFinished())
             placer.reset();  // no thread to be had: all are put in place at the end
     }
-    for (Worker& worker : others) {
-        std::unique_ptr<QThread> thread(
-            QThread::create([&shared, &worker] { openAndWrite(shared, worker); }));
-        thread->setStackSize(pdf::kRunStackBytes);
-        thread->start();
-        if (!thread->isRunning() && !thread->isFinished())
-            break;  // no more threads to be had: fewer workers take the pages
-        threads.push_back(std::move(thread));
-    }
+    LaterReadings laterReadings(input, others, hooks);
+    laterReadings.decide(&shared, laterReadings.begun(), &threads);
     try {
         firstWorker.document->dropUnusedSharedResources(
             [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
