@@ -10,6 +10,7 @@
 #include "pdf/detail/read_back.h"
 #include "pdf/detail/signatures.h"
 #include "pdf/detail/source.h"
+#include "pdf/detail/spooled_output.h"
 #include "pdf/detail/structure.h"
 #include "pdf/detail/warnings.h"
 #include "pdf/detail/whole_document.h"
@@ -71,8 +72,9 @@ Notices InputDocument::notices() const {
     return source_->notices();
 }
 
-void InputDocument::dropUnusedSharedResources(const StepProgress& step) {
-    source_->dropUnusedSharedResources(step);
+bool InputDocument::dropUnusedSharedResources(const StepProgress& step,
+                                              std::optional<bool> shares) {
+    return source_->dropUnusedSharedResources(step, shares);
 }
 
 void InputDocument::readAhead() {
@@ -232,6 +234,7 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                            Durability durability) {
     OutputFile file(target, inputs, durability);
     Source* const like = d->protectedLike();
+    SpooledOutput spool(file.stream());
     try {
         d->structure.finish();
         if (d->dropsSignatures)
@@ -246,11 +249,15 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                     throw Cancelled{0, 100};
             },
             d->listedAgain.sameData());
-        // qpdf keeps the name's pointer and reads it again while writing (the file identifier
-        // is made from it): it must live as long as the writer.
-        const std::string outputName = qpdfFileName(file.temporaryPath());
         QPDFWriter writer(*d->qpdf);
-        writer.setOutputFile(outputName.c_str(), file.stream(), false);
+        // A protected file goes through qpdf's own file pipeline, whose name qpdf makes the
+        // file identifier from (it keeps the name's pointer, so the name lives as long as the
+        // writer), and is read back by qpdf from the file; any other through the spool.
+        const std::string outputName = qpdfFileName(file.temporaryPath());
+        if (like)
+            writer.setOutputFile(outputName.c_str(), file.stream(), false);
+        else
+            writeInto(writer, *d->qpdf, spool);
         configureWriter(writer, d->version, d->qpdf->getObjectCount(),
                         !d->wholeDocument.allowsNoObjectStreams());
         for (const WholeDocument::ClaimDropped& dropped : d->wholeDocument.claimsDropped()) {
@@ -270,12 +277,16 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
                 }));
         }
         writer.write();
+        spool.complete();
     } catch (...) {
         rethrowAsWriteError(target, d->sourcePaths());
     }
     // What takes the target's name is a file that reads.
     file.flush();
-    readBack(file.temporaryPath(), target, d->pageCount, like ? &like->document() : nullptr);
+    if (!like && !spool.kept().empty())
+        readBack(spool.kept(), target, d->pageCount);
+    else
+        readBack(file.temporaryPath(), target, d->pageCount, like ? &like->document() : nullptr);
     // What was read is what the inputs hold now: none changed while the run read it.
     for (const std::shared_ptr<Source>& source : d->sources)
         source->verifyUnchanged();

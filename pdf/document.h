@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The program's only door to the PDF library. Every failure leaves it as pdf::Error.
 namespace pdf {
@@ -40,8 +41,11 @@ class InputDocument {
 
     // Where pages share resource dictionaries, removes from every page's resources the fonts,
     // images and forms its content never uses, so that a copy of one page carries only what
-    // it shows. Call before copying pages; the file on disk is not touched.
-    void dropUnusedSharedResources(const StepProgress& step = {});
+    // it shows. Call before copying pages; the file on disk is not touched. Returns whether
+    // they share. `shares`: what another reading of the same version of the file returned,
+    // which spares this one the look through every page that finds it out.
+    bool dropUnusedSharedResources(const StepProgress& step = {},
+                                   std::optional<bool> shares = std::nullopt);
     // Reads the tag structure (of a tagged file) ahead, so that copying the first page does
     // not pause for it; `step` hears of it now and then. Copying reads it when not done.
     void readStructure(const StepProgress& step = {});

@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace split {
@@ -95,12 +96,18 @@ struct Shared {
     bool cancelled = false;
     std::optional<QString> password;            // what opened the input, for the later workers
     const pdf::InputDocument* first = nullptr;  // the first worker's reading
+    std::optional<bool> sharesResources;        // what the first reading found, once it has
 };
 
 // One worker's share: its reading of the input, and the pages it wrote from it.
 struct Worker {
     std::unique_ptr<pdf::InputDocument> document;
     long warningsBeforePages = 0;
+    // Once it has written its pages: what its reading brought up, kept for the run's report
+    // while the reading itself is let go.
+    std::optional<pdf::Notices> notices;
+
+    void keepNotices() { notices = document->notices(); }
 };
 
 // The run stops: no worker takes another page, and the placer leaves the rest to the end.
@@ -229,7 +236,12 @@ void prepareAndWrite(Shared& shared, Worker& worker) {
             if (shared.stop)
                 throw pdf::Cancelled{};
         };
-        worker.document->dropUnusedSharedResources(stopped);
+        std::optional<bool> shares;
+        {
+            std::lock_guard lock(shared.mutex);
+            shares = shared.sharesResources;
+        }
+        worker.document->dropUnusedSharedResources(stopped, shares);
         worker.document->readStructure(stopped);
     } catch (const pdf::Error& error) {
         worker.document.reset();
@@ -249,6 +261,9 @@ void prepareAndWrite(Shared& shared, Worker& worker) {
         return;
     }
     writePages(shared, worker);
+    // Its memory is given back here, beside the others' last pages, not after the run.
+    worker.keepNotices();
+    worker.document.reset();
 }
 
 // The later workers' readings of the input, each on a thread of its own: for a big input
@@ -362,6 +377,26 @@ class LaterReadings {
     Shared* shared_ = nullptr;
     int used_ = 0;
     std::vector<std::unique_ptr<QThread>> threads_;
+};
+
+// A reading let go on a thread of its own, so that the run does its last work meanwhile
+// instead of first waiting for the reading's memory to be given back; waited for when this
+// goes. Without a thread to be had, it is let go when this goes.
+class LetGo {
+  public:
+    explicit LetGo(std::unique_ptr<pdf::InputDocument> document) {
+        thread_.reset(
+            QThread::create([](std::unique_ptr<pdf::InputDocument> reading) { reading.reset(); },
+                            std::move(document)));
+        thread_->setStackSize(pdf::kRunStackBytes);  // as deep as the reading's own thread
+        thread_->start();
+    }
+    ~LetGo() { thread_->wait(); }
+    LetGo(const LetGo&) = delete;
+    LetGo& operator=(const LetGo&) = delete;
+
+  private:
+    std::unique_ptr<QThread> thread_;
 };
 
 // Adds `more` to `into`: one notice per kind and file, its details without repeats and its
@@ -482,8 +517,12 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     LaterReadings laterReadings(input, others, hooks);
     laterReadings.decide(&shared, laterReadings.begun(), &threads);
     try {
-        firstWorker.document->dropUnusedSharedResources(
+        const bool shares = firstWorker.document->dropUnusedSharedResources(
             [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.sharesResources = shares;
+        }
         firstWorker.document->readStructure(
             [&](int done, int total) { preparing(0.75 + 0.25 * done / qMax(total, 1)); });
     } catch (const pdf::Cancelled&) {
@@ -493,6 +532,10 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     }
     writePages(shared, firstWorker);
     join();
+    // The first reading is let go while the pages are put in place, which mostly waits for
+    // the disk.
+    firstWorker.keepNotices();
+    LetGo lettingGo(std::move(firstWorker.document));
 
     // The pages done from the first on are put in place, those the placer has not put in
     // place yet made durable with one sync: all of them, or those before the page that failed
@@ -526,13 +569,13 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     std::vector<const Worker*> readings{&firstWorker};
     for (const std::vector<Worker>* workers : {&early, &others}) {
         for (const Worker& worker : *workers) {
-            if (worker.document)
+            if (worker.notices)
                 readings.push_back(&worker);
         }
     }
     const auto firstWarned = [&](const Worker* worker) {
         int first = pages;
-        for (const pdf::Notice& notice : worker->document->notices()) {
+        for (const pdf::Notice& notice : *worker->notices) {
             for (const QString& output : notice.outputs)
                 first = std::min(first, pageOf.value(output, pages));
         }
@@ -542,8 +585,7 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
         return firstWarned(a) < firstWarned(b);
     });
     for (const Worker* worker : readings)
-        mergeNotices(result.notices, worker->document->notices(), worker->warningsBeforePages,
-                     pageOf);
+        mergeNotices(result.notices, *worker->notices, worker->warningsBeforePages, pageOf);
     for (const pdf::Notices& notices : shared.pageNotices)
         result.notices.insert(result.notices.end(), notices.begin(), notices.end());
     tell({pdf::Progress::Phase::WritingPage, pages, pages, 100, 1.0, QString()});

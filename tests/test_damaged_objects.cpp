@@ -20,6 +20,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <functional>
+#include <string_view>
 
 using fixture::filesIn;
 using fixture::writeFile;
@@ -373,14 +374,25 @@ void TestDamagedObjects::writtenFilesAreReadBack() {
         source.processFile(written.toUtf8().constData(), "pass");
     }
     const QString target = dir.filePath(u"出力.pdf"_qs);
-    try {
-        pdf::readBack(written, target, pagesWritten, withKey ? &source : nullptr);
-        QVERIFY2(reads, "read back although it should not");
-    } catch (const pdf::Error& error) {
-        QVERIFY2(!reads, qPrintable(error.detail()));
-        QCOMPARE(error.failure(), pdf::Failure::WrittenFileBroken);
-        QCOMPARE(error.path(), target);
-        QVERIFY(!error.detail().isEmpty());
+    const auto verdict = [&](const std::function<void()>& readBack) {
+        try {
+            readBack();
+            QVERIFY2(reads, "read back although it should not");
+        } catch (const pdf::Error& error) {
+            QVERIFY2(!reads, qPrintable(error.detail()));
+            QCOMPARE(error.failure(), pdf::Failure::WrittenFileBroken);
+            QCOMPARE(error.path(), target);
+            QVERIFY(!error.detail().isEmpty());
+        }
+    };
+    verdict([&] { pdf::readBack(written, target, pagesWritten, withKey ? &source : nullptr); });
+    // A file without protection is read back from memory as it was written, alike.
+    if (damage != u"protect") {
+        const QByteArray inMemory = fixture::fileBytes(written);
+        verdict([&] {
+            pdf::readBack(std::string_view(inMemory.constData(), inMemory.size()), target,
+                          pagesWritten);
+        });
     }
 }
 

@@ -1,4 +1,5 @@
 #include "merge/merge_run.h"
+#include "pdf/detail/spooled_output.h"
 #include "pdf/error.h"
 #include "pdf/messages.h"
 #include "pdf/output_file.h"
@@ -12,7 +13,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qpdf/QPDFSystemError.hh>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -73,6 +76,10 @@ class TestOutputFile : public QObject {
 
   private slots:
     void committedFileAppearsComplete();
+    void spoolHandsOverEveryByte_data();
+    void spoolHandsOverEveryByte();
+    void spoolTellsOfAFullDisk_data();
+    void spoolTellsOfAFullDisk();
     void uncommittedFileLeavesNothing();
     void uncommittedFileKeepsEarlierFile();
     void commitReplacesEarlierFile();
@@ -115,6 +122,87 @@ void TestOutputFile::committedFileAppearsComplete() {
     }
     QCOMPARE(fileBytes(target), QByteArray("content"));
     QCOMPARE(filesIn(dir.path()), QStringList{u"出力.pdf"_qs});
+}
+
+// What the writer writes reaches the file whole, in pieces of any size and with the ends of
+// streams in between; a file small enough stays in memory to be read back.
+void TestOutputFile::spoolHandsOverEveryByte_data() {
+    constexpr int kKept = static_cast<int>(pdf::SpooledOutput::kKeptBytes);
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("piece");
+    QTest::newRow("empty") << 0 << 1;
+    QTest::newRow("a page of text") << 818 << 7;
+    QTest::newRow("just less than is kept") << kKept - 1 << 4096;
+    QTest::newRow("as much as is kept") << kKept << 1000;
+    QTest::newRow("one byte more, byte by byte") << kKept + 1 << 1;
+    QTest::newRow("several blocks in big pieces") << 3 * kKept + 5 << 100000;
+}
+
+void TestOutputFile::spoolHandsOverEveryByte() {
+    QFETCH(int, size);
+    QFETCH(int, piece);
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string data(static_cast<size_t>(size), '\0');
+    for (char& c : data)
+        c = static_cast<char>(random() & 0xFF);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.pdf"_qs);
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    QVERIFY(file);
+    pdf::SpooledOutput spool(file);
+    for (size_t at = 0, n = 0; at < data.size(); at += static_cast<size_t>(piece), ++n) {
+        const size_t length = std::min(static_cast<size_t>(piece), data.size() - at);
+        spool.write(reinterpret_cast<const unsigned char*>(data.data() + at), length);
+        if (n % 3 == 0)
+            spool.finish();  // a stream's end
+    }
+    spool.complete();
+    QCOMPARE(std::fclose(file), 0);
+    QCOMPARE(fileBytes(path), QByteArray::fromStdString(data));
+    if (data.size() < pdf::SpooledOutput::kKeptBytes)
+        QVERIFY(spool.kept() == data);
+    else
+        QVERIFY(spool.kept().empty());
+}
+
+// Where the disk is full, a small file fails when its buffer is flushed (as every file
+// written through the C library does), a big one at the write itself, with the system's
+// number that tells a full disk from other failures.
+void TestOutputFile::spoolTellsOfAFullDisk_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("failsAtWrite");
+    QTest::newRow("small") << 1024 << false;
+    QTest::newRow("bigger than is kept") << 300 * 1024 << true;
+}
+
+void TestOutputFile::spoolTellsOfAFullDisk() {
+#ifndef __linux__
+    QSKIP("needs /dev/full");
+#else
+    QFETCH(int, size);
+    QFETCH(bool, failsAtWrite);
+    std::FILE* file = std::fopen("/dev/full", "wb");
+    QVERIFY(file);
+    const std::string data(static_cast<size_t>(size), 'x');
+    std::optional<int> thrown;
+    try {
+        pdf::SpooledOutput spool(file);
+        spool.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        spool.complete();
+    } catch (const QPDFSystemError& e) {
+        thrown = e.getErrno();
+    }
+    const int flushed = std::fflush(file);
+    const int flushError = errno;
+    std::fclose(file);
+    if (failsAtWrite) {
+        QCOMPARE(thrown, std::optional(ENOSPC));
+    } else {
+        QCOMPARE(thrown, std::nullopt);
+        QCOMPARE(flushed, EOF);
+        QCOMPARE(flushError, ENOSPC);
+    }
+#endif
 }
 
 void TestOutputFile::uncommittedFileLeavesNothing() {

@@ -123,6 +123,8 @@ class TestSplitEngine : public QObject {
     void outputName();
     void thousandPagesKeepCounting();
     void runsAgainOverEarlierOutput();
+    void everyPageFileHasAnIdentifierOfItsOwn_data();
+    void everyPageFileHasAnIdentifierOfItsOwn();
     void outputKeepsTheInputVersion();
     void sharedFontDictionaryIsCutDown();
     void pagesCarryOnlyTheResourcesTheyUse_data();
@@ -191,6 +193,44 @@ void TestSplitEngine::runsAgainOverEarlierOutput() {
     QCOMPARE(filesIn(dir.path()),
              QStringList({u"a-div-001.pdf"_qs, u"a-div-002.pdf"_qs, u"a.pdf"_qs}));
     QCOMPARE(fixture::pageMarkerList(dir.filePath(u"a-div-002.pdf"_qs)), QStringList{u"new-2"_qs});
+}
+
+// The pages of one split are written within the same second, from the same document
+// information: each file is still told apart from the others by its identifier.
+void TestSplitEngine::everyPageFileHasAnIdentifierOfItsOwn_data() {
+    QTest::addColumn<bool>("protect");
+    QTest::newRow("plain") << false;
+    QTest::newRow("protected") << true;
+}
+
+void TestSplitEngine::everyPageFileHasAnIdentifierOfItsOwn() {
+    QFETCH(bool, protect);
+    constexpr int kPages = 30;
+    QTemporaryDir dir, out;
+    const QString plain = dir.filePath(u"plain.pdf"_qs);
+    const QString input = protect ? dir.filePath(u"locked.pdf"_qs) : plain;
+    fixture::writeMarkedPdf(plain, "p", kPages);
+    if (protect)
+        fixture::encrypt(plain, input, "鍵");
+    pdf::RunHooks hooks;
+    hooks.password = [](const QString&, bool again) -> std::optional<QString> {
+        return again ? std::nullopt : std::optional(u"鍵"_qs);
+    };
+    QCOMPARE(split::splitFile(input, out.path(), hooks).pages, kPages);
+    static const QRegularExpression id(u"/ID ?\\[ ?<([0-9a-f]+)> ?<([0-9a-f]+)> ?\\]"_qs);
+    QSet<QString> firstHalves, identifiers;
+    const QString stem = QFileInfo(input).completeBaseName();
+    for (int page = 1; page <= kPages; ++page) {
+        const QString text =
+            QString::fromLatin1(fileBytes(out.filePath(split::outputName(stem, page))));
+        const QRegularExpressionMatch found = id.match(text);
+        QVERIFY2(found.hasMatch(), qPrintable(u"no identifier in page %1"_qs.arg(page)));
+        firstHalves.insert(found.captured(1));
+        identifiers.insert(found.captured(1) + found.captured(2));
+    }
+    QCOMPARE(identifiers.size(), kPages);
+    // A protected file keeps its input's first half, which its key is made from.
+    QCOMPARE(firstHalves.size(), protect ? 1 : kPages);
 }
 
 void TestSplitEngine::outputKeepsTheInputVersion() {

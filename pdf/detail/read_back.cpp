@@ -240,9 +240,15 @@ class WrittenFile {
             throw std::system_error(error, "open to read back");
         size_ = identity.size;
         // A page's file is read at once; of a big one, only the places the reading needs.
-        if (size_ <= kReadWhole)
-            whole_ = readFromFile(0, static_cast<size_t>(size_));
+        if (size_ <= kReadWhole) {
+            owned_ = readFromFile(0, static_cast<size_t>(size_));
+            whole_ = owned_;
+            held_ = true;
+        }
     }
+    // The file as it was written, still in memory.
+    explicit WrittenFile(std::string_view bytes)
+        : size_(static_cast<qpdf_offset_t>(bytes.size())), whole_(bytes), held_(true) {}
 
     void verify(int pages) {
         const qpdf_offset_t xref = startOfCrossReference();
@@ -307,8 +313,8 @@ class WrittenFile {
     std::string read(qpdf_offset_t offset, size_t length) {
         if (offset < 0 || offset >= size_)
             return {};
-        if (size_ <= kReadWhole)
-            return whole_.substr(static_cast<size_t>(offset), length);
+        if (held_)
+            return std::string(whole_.substr(static_cast<size_t>(offset), length));
         return readFromFile(offset, length);
     }
 
@@ -514,7 +520,9 @@ class WrittenFile {
 
     native::ReadHandle file_;
     qpdf_offset_t size_ = 0;
-    std::string whole_;  // the whole file, when it is small
+    std::string owned_;
+    std::string_view whole_;  // the whole file, when it is small or was written from memory
+    bool held_ = false;
     std::vector<Entry> entries_;
 };
 
@@ -544,6 +552,14 @@ void readBack(const QString& written, const QString& target, int pages, QPDF* li
             readProtected(written, pages, *like);
         else
             WrittenFile(written).verify(pages);
+    } catch (const std::exception& e) {
+        throw Error(Failure::WrittenFileBroken, target, QString::fromUtf8(e.what()));
+    }
+}
+
+void readBack(std::string_view written, const QString& target, int pages) {
+    try {
+        WrittenFile(written).verify(pages);
     } catch (const std::exception& e) {
         throw Error(Failure::WrittenFileBroken, target, QString::fromUtf8(e.what()));
     }

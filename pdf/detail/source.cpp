@@ -167,14 +167,16 @@ void Source::checkContent(int index) {
     }
 }
 
-void Source::dropUnusedSharedResources(const StepProgress& step) {
+bool Source::dropUnusedSharedResources(const StepProgress& step, std::optional<bool> shares) {
     try {
         if (step)
             step(0, 1);
-        if (sharesResources(document()))
+        const bool sharing = shares ? *shares : sharesResources(document());
+        if (sharing)
             dropUnusedResources(document(), step);
         if (step)
             step(1, 1);
+        return sharing;
     } catch (...) {
         rethrowAsReadError(path_);
     }

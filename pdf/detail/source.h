@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,7 +81,7 @@ class Source {
     // Notes page `index` when its content cannot be decoded.
     void checkContent(int index);
 
-    void dropUnusedSharedResources(const StepProgress& step);
+    bool dropUnusedSharedResources(const StepProgress& step, std::optional<bool> shares);
     void readAhead();
     void readStructure(const StepProgress& step);
     // Lets go of what was parsed; keeps everything of a protected file.

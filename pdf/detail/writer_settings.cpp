@@ -1,5 +1,10 @@
 #include "pdf/detail/writer_settings.h"
 
+#include <QRandomGenerator>
+
+#include <array>
+#include <string>
+
 namespace pdf {
 namespace {
 
@@ -19,6 +24,16 @@ void configureWriter(QPDFWriter& writer, const PDFVersion& minimum, std::size_t 
     writer.setDecodeLevel(qpdf_dl_generalized);  // LZW and friends become Flate
     writer.setRecompressFlate(false);            // Flate streams are copied as they are
     writer.setMinimumPDFVersion(minimum);
+}
+
+void writeInto(QPDFWriter& writer, QPDF& document, Pipeline& output) {
+    std::array<quint32, 4> words;
+    QRandomGenerator::global()->generate(words.begin(), words.end());
+    const std::string id(reinterpret_cast<const char*>(words.data()), sizeof(words));
+    document.getTrailer().replaceKey(
+        "/ID", QPDFObjectHandle::newArray(
+                   {QPDFObjectHandle::newString(id), QPDFObjectHandle::newString(id)}));
+    writer.setOutputPipeline(&output);
 }
 
 }  // namespace pdf
