@@ -15,9 +15,10 @@ namespace pdf {
 //
 // qpdf's own file pipeline hands every piece (a number, a space) to the C library one by one,
 // and every stream's end flushes the C library's buffer, each flush a system call. Here a
-// file of up to kKeptBytes (a page of text, a small merge) reaches the system in one write
-// and stays in memory, so that it is read back without opening the file again; a bigger one
-// goes on to the file in blocks of that size.
+// file of less than kKeptBytes (a page of text, a small merge) reaches the system in one
+// write and stays in memory, so that it is read back without opening the file again; a
+// bigger one goes on to the file in blocks of about that size, a big piece (an image's data)
+// as it comes.
 class SpooledOutput final : public Pipeline {
   public:
     static constexpr std::size_t kKeptBytes = 256 * 1024;
@@ -31,11 +32,11 @@ class SpooledOutput final : public Pipeline {
 
     // Hands the rest to the file (its C library buffer still to be flushed). Throws as write().
     void complete();
-    // The whole file, while it is small enough to be kept; otherwise empty.
+    // The whole file, when it was smaller than kKeptBytes; otherwise empty.
     std::string_view kept() const { return spilled_ ? std::string_view() : pending_; }
 
   private:
-    void handOver();  // writes what is pending to the file
+    void put(const char* data, size_t length);  // to the file
 
     std::FILE* file_;
     std::string pending_;  // not yet handed to the file
