@@ -158,6 +158,7 @@ struct OutputDocument::Impl {
             if (whole)
                 from.limitFields();
             for (int i = first; i < last; ++i) {
+                from.beforeCopy(i);
                 QPDFObjectHandle page = from.page(i);
                 from.checkContent(i);
                 const bool hasAnnots = page.getKey("/Annots").isArray();

@@ -39,9 +39,10 @@ class InputDocument {
     // another thread uses `other`.
     bool readsSameVersionAs(const InputDocument& other) const;
 
-    // Where pages share resource dictionaries, removes from every page's resources the fonts,
-    // images and forms its content never uses, so that a copy of one page carries only what
-    // it shows. Call before copying pages; the file on disk is not touched. Returns whether
+    // Where pages share resource dictionaries, removes from each page's resources the fonts,
+    // images and forms its content never uses as the page is copied, so that a copy of one
+    // page carries only what it shows (a reading that copies some of the pages cuts down only
+    // those). Call before copying pages; the file on disk is not touched. Returns whether
     // they share. `shares`: what another reading of the same version of the file returned,
     // which spares this one the look through every page that finds it out.
     bool dropUnusedSharedResources(const StepProgress& step = {},

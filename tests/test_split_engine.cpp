@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -129,6 +130,7 @@ class TestSplitEngine : public QObject {
     void sharedFontDictionaryIsCutDown();
     void pagesCarryOnlyTheResourcesTheyUse_data();
     void pagesCarryOnlyTheResourcesTheyUse();
+    void aButtonsIconCarriesOnlyWhatItUses();
     void formFieldSurvives();
     void linkToTheSamePageKeepsWorking();
     void sameFilesOnAnyNumberOfWorkers_data();
@@ -343,6 +345,59 @@ void TestSplitEngine::pagesCarryOnlyTheResourcesTheyUse() {
         QCOMPARE(fixture::pageMarkerList(file), QStringList{u"p-%1"_qs.arg(i)});
     }
     QCOMPARE(fileBytes(input), before);
+}
+
+// A form with resources of its own that a copy of a page carries without the page drawing it
+// (a button's icon) is cut down as well, also where the page that draws it comes later: the
+// page's file is the same whichever pages were written before it, on any number of workers.
+void TestSplitEngine::aButtonsIconCarriesOnlyWhatItUses() {
+    constexpr int kPages = 4;
+    PdfBuilder pdf;
+    QPDFObjectHandle resources = pdf.indirect("<< /XObject << >> >>");
+    resources.replaceKey("/Font", pdf.object("<< >>"));
+    resources.getKey("/Font").replaceKey("/F1", pdf.helvetica());
+    for (int i = 0; i < kPages; ++i)
+        resources.getKey("/XObject").replaceKey("/Im" + std::to_string(i), pdf.image(i + 1, 2000));
+    QPDFObjectHandle icon = pdf.stream("q 10 0 0 10 0 0 cm /Im3 Do Q",
+                                       "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>");
+    icon.getDict().replaceKey("/Resources", resources);
+    resources.getKey("/XObject").replaceKey("/Icon", icon);
+    std::vector<QPDFObjectHandle> pages;
+    for (int i = 0; i < kPages; ++i) {
+        const std::string draw =
+            i + 1 < kPages ? "q 10 0 0 10 72 72 cm /Im" + std::to_string(i) + " Do Q" : "/Icon Do";
+        pages.push_back(pdf.addPage("p-" + std::to_string(i + 1), resources, draw));
+    }
+    QPDFObjectHandle button = pdf.indirect(
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (icon) /Rect [72 600 172 700] >>");
+    button.replaceKey("/MK", pdf.object("<< >>"));
+    button.getKey("/MK").replaceKey("/I", icon);
+    button.replaceKey("/AP", pdf.object("<< >>"));
+    button.getKey("/AP").replaceKey(
+        "/N", pdf.stream("q Q", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>"));
+    button.replaceKey("/P", pages[0]);
+    pages[0].replaceKey("/Annots", QPDFObjectHandle::newArray({button}));
+    QPDFObjectHandle form = pdf.indirect("<< >>");
+    form.replaceKey("/Fields", QPDFObjectHandle::newArray({button}));
+    pdf.qpdf().getRoot().replaceKey("/AcroForm", form);
+    QTemporaryDir dir, one, many;
+    const QString input = dir.filePath(u"icon.pdf"_qs);
+    pdf.save(input);
+
+    QCOMPARE(split::splitFile(input, one.path(), {}, 1).pages, kPages);
+    // The first page: its own image and the icon's, not the other pages' images.
+    const fixture::Contents first =
+        fixture::readContents(one.filePath(split::outputName(u"icon"_qs, 1)));
+    std::vector<int> seeds = first.imageSeeds;
+    std::sort(seeds.begin(), seeds.end());
+    QCOMPARE(seeds, (std::vector<int>{1, 4}));
+    QCOMPARE(first.fieldNames, std::vector<std::string>{"icon"});
+    QCOMPARE(split::splitFile(input, many.path(), {}, 4).pages, kPages);
+    for (int page = 1; page <= kPages; ++page) {
+        const QString name = split::outputName(u"icon"_qs, page);
+        QCOMPARE(withoutId(fileBytes(many.filePath(name))),
+                 withoutId(fileBytes(one.filePath(name))));
+    }
 }
 
 void TestSplitEngine::formFieldSurvives() {

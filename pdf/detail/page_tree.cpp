@@ -173,6 +173,11 @@ void readReachable(const std::vector<QPDFObjectHandle>& pages) {
     walkCopied(pages, [](QPDFObjectHandle) {});
 }
 
+void forEachCopiedObject(const std::vector<QPDFObjectHandle>& pages,
+                         const std::function<void(QPDFObjectHandle)>& object) {
+    walkCopied(pages, object);
+}
+
 void forEachCopiedStream(const std::vector<QPDFObjectHandle>& pages,
                          const std::function<void(QPDFObjectHandle)>& stream) {
     walkCopied(pages, [&](QPDFObjectHandle object) {

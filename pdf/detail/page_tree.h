@@ -42,6 +42,11 @@ std::vector<int> removeNonPages(QPDF& pdf);
 // ahead, on another thread.
 void readReachable(const std::vector<QPDFObjectHandle>& pages);
 
+// Calls `object` for every object that a copy of `pages` copies (the pages themselves
+// among them), each indirect one once.
+void forEachCopiedObject(const std::vector<QPDFObjectHandle>& pages,
+                         const std::function<void(QPDFObjectHandle)>& object);
+
 // Calls `stream` for every stream that a copy of `pages` copies, each once.
 void forEachCopiedStream(const std::vector<QPDFObjectHandle>& pages,
                          const std::function<void(QPDFObjectHandle)>& stream);

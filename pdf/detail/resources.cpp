@@ -1,5 +1,7 @@
 #include "pdf/detail/resources.h"
 
+#include "pdf/detail/page_tree.h"
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFObjGen.hh>
@@ -125,6 +127,8 @@ std::vector<QPDFObjectHandle> appearanceStreams(QPDFObjectHandle annotation) {
     return streams;
 }
 
+}  // namespace
+
 // Cuts resources down to what content uses. One owner of resources at a time: a page, or a
 // stream with resources of its own (form XObject, appearance, tiling pattern), or a Type 3
 // font with resources of its own. Things drawn without resources of their own draw with
@@ -153,9 +157,24 @@ class Pruner {
         }
         prune(page, content);
         pruneOwners();
+        // What a copy of the page carries that has resources of its own, also where no
+        // drawing leads to it (a button's icon, another widget of the same field): cut down
+        // now as well, so that the copy does not depend on which pages came before.
+        forEachCopiedObject({page}, [&](QPDFObjectHandle object) {
+            if (object.isIndirect() && isOwner(object))
+                addOwner(object);
+        });
+        pruneOwners();
     }
 
   private:
+    static bool isOwner(QPDFObjectHandle object) {
+        if (object.isStream())
+            return ownResources(object).isDictionary();
+        return object.isDictionary() && object.getKey("/Subtype").isNameAndEquals("/Type3") &&
+               ownResources(object).isDictionary();
+    }
+
     static QPDFObjectHandle ownResources(QPDFObjectHandle owner) {
         QPDFObjectHandle dict = owner.isStream() ? owner.getDict() : owner;
         return dict.isDictionary() ? dict.getKey("/Resources") : QPDFObjectHandle::newNull();
@@ -279,18 +298,14 @@ class Pruner {
     std::set<QPDFObjGen> ownersSeen_;
 };
 
-}  // namespace
-
-void dropUnusedResources(QPDF& pdf, const std::function<void(int, int)>& step) {
+ResourcePruner::ResourcePruner(QPDF& pdf) : pruner_(std::make_unique<Pruner>()) {
     pdf.pushInheritedAttributesToPage();
-    const std::vector<QPDFObjectHandle>& pages = pdf.getAllPages();
-    const int total = static_cast<int>(pages.size());
-    Pruner pruner;
-    for (int i = 0; i < total; ++i) {
-        pruner.prunePage(pages[static_cast<size_t>(i)]);
-        if (step)
-            step(i + 1, total);
-    }
+}
+
+ResourcePruner::~ResourcePruner() = default;
+
+void ResourcePruner::prunePage(QPDFObjectHandle page) {
+    pruner_->prunePage(page);
 }
 
 }  // namespace pdf

@@ -4,7 +4,7 @@
 
 #include <qpdf/QPDF.hh>
 
-#include <functional>
+#include <memory>
 
 namespace pdf {
 
@@ -16,13 +16,28 @@ namespace pdf {
 // every content stream.
 bool sharesResources(QPDF& pdf);
 
-// Gives every page resources of its own that hold just what it draws, so that a copy of one
-// page carries nothing more. What a page draws counts everything its content names, and what
-// the things it draws name in turn when they have no resources of their own (form XObjects,
-// Type 3 glyphs, tiling patterns, soft masks, annotation appearances). Form XObjects and
-// appearances with resources of their own keep just what they use in the same way. Where a
-// content stream cannot be read, its resources stay as they are. `step(done, total)` hears
-// the pages done.
-void dropUnusedResources(QPDF& pdf, const std::function<void(int, int)>& step);
+// Gives pages, one at a time as they are about to be copied, resources of their own that
+// hold just what they draw, so that a copy of one page carries nothing more. What a page
+// draws counts everything its content names, and what the things it draws name in turn when
+// they have no resources of their own (form XObjects, Type 3 glyphs, tiling patterns, soft
+// masks, annotation appearances). Everything with resources of its own that a copy of the
+// page carries (form XObjects, appearances, tiling patterns, Type 3 fonts, also those reached
+// otherwise than by drawing, such as a button's icon) keeps just what it uses in the same
+// way, once: what a page's copy carries is therefore the same whichever pages were cut down
+// before it, and a reading that copies only some pages cuts down only those. Where a content
+// stream cannot be read, its resources stay as they are.
+class ResourcePruner {
+  public:
+    // Moves what pages inherit from the page tree onto the pages.
+    explicit ResourcePruner(QPDF& pdf);
+    ~ResourcePruner();
+    ResourcePruner(const ResourcePruner&) = delete;
+    ResourcePruner& operator=(const ResourcePruner&) = delete;
+
+    void prunePage(QPDFObjectHandle page);
+
+  private:
+    std::unique_ptr<class Pruner> pruner_;
+};
 
 }  // namespace pdf

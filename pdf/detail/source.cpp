@@ -172,14 +172,19 @@ bool Source::dropUnusedSharedResources(const StepProgress& step, std::optional<b
         if (step)
             step(0, 1);
         const bool sharing = shares ? *shares : sharesResources(document());
-        if (sharing)
-            dropUnusedResources(document(), step);
+        if (sharing && !pruner_)
+            pruner_ = std::make_unique<ResourcePruner>(document());
         if (step)
             step(1, 1);
         return sharing;
     } catch (...) {
         rethrowAsReadError(path_);
     }
+}
+
+void Source::beforeCopy(int index) {
+    if (pruner_)
+        pruner_->prunePage(page(index));
 }
 
 void Source::readAhead() {
@@ -216,6 +221,7 @@ void Source::release() {
     pageFields_.reset();
     links_.reset();
     forms_.reset();
+    pruner_.reset();
     pages_.clear();
     qpdf_.reset();
     released_ = true;

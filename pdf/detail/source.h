@@ -25,6 +25,7 @@ namespace pdf {
 class FileInput;
 class LinkFixer;
 class PageFieldsView;
+class ResourcePruner;
 class StructureSource;
 class WarningLog;
 
@@ -81,7 +82,11 @@ class Source {
     // Notes page `index` when its content cannot be decoded.
     void checkContent(int index);
 
+    // Decides whether pages share resources (`shares`: another reading's answer); when they
+    // do, each page is cut down to what it uses as it is about to be copied (beforeCopy).
     bool dropUnusedSharedResources(const StepProgress& step, std::optional<bool> shares);
+    // Whatever page `index` needs before its copy: its resources cut down, when they are.
+    void beforeCopy(int index);
     void readAhead();
     void readStructure(const StepProgress& step);
     // Lets go of what was parsed; keeps everything of a protected file.
@@ -112,7 +117,8 @@ class Source {
     std::unique_ptr<LinkFixer> links_;
     std::unique_ptr<PageFieldsView> pageFields_;
     std::unique_ptr<StructureSource> structure_;
-    std::string structureProblem_;  // kept when the structure goes
+    std::unique_ptr<ResourcePruner> pruner_;  // while pages share resources
+    std::string structureProblem_;            // kept when the structure goes
     bool fieldDepthLimited_ = false;
     std::map<QPDFObjGen, bool> decodes_;  // whether a content stream's data can be decoded
     std::set<int> undecodablePages_;      // numbers of pages whose content cannot be
