@@ -262,7 +262,11 @@ void prepareAndWrite(Shared& shared, Worker& worker) {
     }
     writePages(shared, worker);
     // Its memory is given back here, beside the others' last pages, not after the run.
-    worker.keepNotices();
+    try {
+        worker.keepNotices();
+    } catch (...) {
+        fail(shared, shared.pages);  // the run reports it; the pages done stay done
+    }
     worker.document.reset();
 }
 
