@@ -336,10 +336,9 @@ class LaterReadings {
     }
     // Opens reading `k`, or leaves it empty: what keeps a reading from opening that did not
     // keep the first from it (memory, say) only leaves its share of the pages to the others.
-    // A file found changed meanwhile ends the run.
-    void run(std::size_t k) {
+    // Tells whether the file was found changed meanwhile.
+    bool open(std::size_t k) {
         Worker& worker = workers_[k];
-        bool unchanged = true;
         try {
             pdf::RunHooks hooks;
             hooks.password = [this](const QString&, bool again) -> std::optional<QString> {
@@ -357,19 +356,32 @@ class LaterReadings {
             worker.document = std::make_unique<pdf::InputDocument>(input_, hooks, stopped);
         } catch (const pdf::Error& error) {
             worker.document.reset();
-            unchanged = error.failure() != pdf::Failure::ChangedWhileRead;
+            return error.failure() == pdf::Failure::ChangedWhileRead;
         } catch (...) {
             worker.document.reset();
         }
+        return false;
+    }
+    void run(std::size_t k) {
+        bool changed = open(k);
         Shared* shared = awaitDecision();
         if (!shared || static_cast<int>(k) >= used_) {
-            worker.document.reset();
+            workers_[k].document.reset();
             return;
         }
-        if (!unchanged)
+        // A reading begun beside the first may have seen another program save the file
+        // before the first opened it, while the first asked for the password: it opens once
+        // more, and is then held to the first's version as any other. A change found again
+        // ends the run.
+        if (changed) {
+            if (stopRequested(k))
+                return;
+            changed = open(k);
+        }
+        if (changed)
             failChanged(*shared);
-        else if (worker.document)
-            prepareAndWrite(*shared, worker);
+        else if (workers_[k].document)
+            prepareAndWrite(*shared, workers_[k]);
     }
 
     const QString input_;

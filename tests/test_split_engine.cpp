@@ -546,7 +546,7 @@ void TestSplitEngine::runEndsWhileTheFirstReadingAsks() {
         QCOMPARE(how, u"change"_qs);
         expected.append(expectedNames(u"秘密"_qs, 40));
     } catch (const pdf::Error& error) {
-        QCOMPARE(how, u"refuse"_qs);
+        QVERIFY2(how == u"refuse"_qs, error.what());
         QCOMPARE(error.failure(), pdf::Failure::PasswordCancelled);
     }
     expected.append(u"saved.pdf"_qs);
