@@ -80,8 +80,8 @@ struct Shared {
 
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
-    std::mutex telling;  // one worker at a time tells the window; the others go on
-    int shown = 0;       // the highest page number told
+    std::atomic<bool> telling{false};  // one worker at a time tells the window; the others go on
+    int shown = 0;                     // the pages taken that the window was told of
 
     std::mutex mutex;                 // guards what follows
     std::condition_variable changed;  // a page done, the pages' end, or the run's stop
@@ -136,6 +136,41 @@ void fail(Shared& shared, int page) {
     }
 }
 
+// Tells the window how many pages the workers have taken. One worker tells at a time and the
+// others go on; the one telling tells again of what they took meanwhile, also of a page taken
+// just as it was done, so that the window hears of the last page taken before that page is
+// written (be it stopped there, or the run told of anything else). False: the window's answer
+// stops the run.
+bool tellPagesTaken(Shared& shared) {
+    const auto taken = [&shared] { return std::min(shared.next.load(), shared.pages); };
+    while (!shared.telling.exchange(true)) {
+        int told = 0;
+        {
+            struct Release {
+                std::atomic<bool>& telling;
+                ~Release() { telling = false; }
+            } release{shared.telling};
+            told = shared.shown;
+            for (int now = taken(); now > told; now = taken()) {
+                shared.shown = told = now;
+                int written = 0;
+                {
+                    std::lock_guard lock(shared.mutex);
+                    written = shared.doneCount;
+                }
+                if (!shared.hooks.progress({pdf::Progress::Phase::WritingPage, now, shared.pages, 0,
+                                            static_cast<double>(written) / shared.pages,
+                                            paths::fileName(shared.target(now - 1))}))
+                    return false;
+            }
+        }
+        // A worker that took a page while this one was letting go found it still telling.
+        if (taken() <= told)
+            return true;
+    }
+    return true;
+}
+
 // Writes pages until none is left or the run stops.
 void writePages(Shared& shared, Worker& worker) {
     worker.warningsBeforePages = worker.document->warningCount();
@@ -147,21 +182,8 @@ void writePages(Shared& shared, Worker& worker) {
             return;
         const QString target = shared.target(index);
         try {
-            if (shared.hooks.progress) {
-                std::unique_lock tell(shared.telling, std::try_to_lock);
-                if (tell.owns_lock()) {
-                    shared.shown = std::max(shared.shown, index + 1);
-                    int written = 0;
-                    {
-                        std::lock_guard lock(shared.mutex);
-                        written = shared.doneCount;
-                    }
-                    if (!shared.hooks.progress(
-                            {pdf::Progress::Phase::WritingPage, shared.shown, shared.pages, 0,
-                             static_cast<double>(written) / shared.pages, paths::fileName(target)}))
-                        throw pdf::Cancelled{};
-                }
-            }
+            if (shared.hooks.progress && !tellPagesTaken(shared))
+                throw pdf::Cancelled{};
             // A page taken is written (unless its own report stopped the run), so that the
             // pages before the one that stopped it are all done.
             const long warningsBefore = worker.document->warningCount();
