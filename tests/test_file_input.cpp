@@ -178,7 +178,7 @@ void TestFileInput::seeksBeyondTheFileAreRefused() {
 
 void TestFileInput::moreInputsThanMayBeOpen() {
     QTemporaryDir dir;
-    constexpr int kInputs = 3 * static_cast<int>(pdf::FileInput::kMaxOpen);
+    const int kInputs = 3 * static_cast<int>(pdf::FileInput::maxOpen());
     std::vector<std::unique_ptr<pdf::FileInput>> inputs;
     for (int i = 0; i < kInputs; ++i) {
         const QString path = dir.filePath(QString::number(i));
@@ -200,7 +200,7 @@ void TestFileInput::moreInputsThanMayBeOpen() {
             int open = 0;
             for (auto& input : inputs)
                 open += input->isOpen() ? 1 : 0;
-            QVERIFY2(open <= static_cast<int>(pdf::FileInput::kMaxOpen),
+            QVERIFY2(open <= static_cast<int>(pdf::FileInput::maxOpen()),
                      qPrintable(QString::number(open)));
         }
     }
@@ -212,7 +212,7 @@ void TestFileInput::moreInputsThanMayBeOpen() {
 void TestFileInput::inputsReadOnSeveralThreadsCloseEachOther() {
     QTemporaryDir dir;
     constexpr int kThreads = 4;
-    constexpr int kPerThread = static_cast<int>(pdf::FileInput::kMaxOpen);
+    const int kPerThread = static_cast<int>(pdf::FileInput::maxOpen());
     constexpr size_t kBytes = 40000;
     std::vector<std::vector<std::unique_ptr<pdf::FileInput>>> inputs(kThreads);
     for (int t = 0; t < kThreads; ++t) {
@@ -260,7 +260,7 @@ void TestFileInput::inputsReadOnSeveralThreadsCloseEachOther() {
     for (auto& ofThread : inputs)
         for (auto& input : ofThread)
             open += input->isOpen() ? 1 : 0;
-    QVERIFY2(open <= static_cast<int>(pdf::FileInput::kMaxOpen) + kThreads,
+    QVERIFY2(open <= static_cast<int>(pdf::FileInput::maxOpen()) + kThreads,
              qPrintable(QString::number(open)));
 }
 
@@ -302,7 +302,7 @@ void TestFileInput::changesAreNoticed() {
                                  QFileDevice::FileModificationTime));
     } else if (change == u"replace") {
         // Others take its place among the open files; then another file takes its name.
-        for (size_t i = 0; i <= pdf::FileInput::kMaxOpen; ++i) {
+        for (size_t i = 0; i <= pdf::FileInput::maxOpen(); ++i) {
             const QString other = dir.filePath(QString::number(i));
             QFile file(other);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -31,7 +31,7 @@ bool addWithinRange(qpdf_offset_t a, qpdf_offset_t b, qpdf_offset_t& sum) {
 // own mutex first and then this list's; closing another input therefore only try_locks that
 // input's mutex and passes over one that is busy reading, since waiting for it would invert
 // the order (it may be waiting for this list) and deadlock. The list may then hold more than
-// kMaxOpen files for a moment. Should qpdf ever read one InputSource from two threads at
+// maxOpen() files for a moment. Should qpdf ever read one InputSource from two threads at
 // once, the mutex still guards the handle, but position_ and the block cache would race:
 // FileInput would need a lock around every read.
 class OpenFiles {
@@ -46,8 +46,8 @@ class OpenFiles {
         std::lock_guard lock(mutex_);
         recent_.push_front(input);
         input->recent_ = recent_.begin();
-        size_t excess =
-            recent_.size() > FileInput::kMaxOpen ? recent_.size() - FileInput::kMaxOpen : 0;
+        const size_t kept = FileInput::maxOpen();
+        size_t excess = recent_.size() > kept ? recent_.size() - kept : 0;
         for (auto it = std::prev(recent_.end()); excess > 0 && it != recent_.begin();) {
             FileInput* other = *it;
             auto next = std::prev(it);

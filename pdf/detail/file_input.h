@@ -24,12 +24,12 @@ namespace pdf {
 // blocks; reads larger than a block go straight to the caller's buffer.
 //
 // A merge may read thousands of inputs, more than the system lets one program hold open,
-// so at most kMaxOpen of them keep their file open: the least recently read is closed and
+// so at most maxOpen() of them keep their file open: the least recently read is closed and
 // opened again when it is next read. An input that is not the same file any more when it is
 // opened again, or that turns out shorter than it was, fails with ChangedWhileRead.
 class FileInput final : public InputSource {
   public:
-    static constexpr size_t kMaxOpen = 64;
+    static size_t maxOpen() { return native::inputsKeptOpen(); }
 
     // Throws pdf::Error when the file cannot be opened.
     explicit FileInput(const QString& path);

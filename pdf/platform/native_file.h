@@ -22,6 +22,11 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// How many files the inputs of a run may hold open at once: a share of what the system lets
+// the program hold open, so that the program's other files are not refused, and enough that
+// a merge of a few hundred files reads its inputs again without opening them again.
+std::size_t inputsKeptOpen();
+
 // A file open for reading at any offset.
 class ReadHandle {
   public:

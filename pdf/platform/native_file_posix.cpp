@@ -2,14 +2,27 @@
 
 #include "pdf/error.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // The file calls on Linux and other POSIX systems.
 namespace pdf::native {
+
+std::size_t inputsKeptOpen() {
+    // Asked each time (a system call, beside the open it is asked for): the limit may be
+    // lowered while the program runs.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 16;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return 256;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 16, 256);
+}
 
 std::error_code ReadHandle::open(const std::filesystem::path& path) {
     close();

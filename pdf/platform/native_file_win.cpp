@@ -13,6 +13,11 @@
 
 // The file calls on Windows: wide names, Windows' own error numbers.
 namespace pdf::native {
+
+// Windows' handles are not counted against a small limit, as POSIX descriptors are.
+std::size_t inputsKeptOpen() {
+    return 256;
+}
 namespace {
 
 std::error_code windowsError() {
