@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -20,6 +21,13 @@ bool alreadyExists(const std::error_code& error) {
     return error == std::errc::file_exists ||
            (error.category() == windowsCategory() && (error.value() == 80 || error.value() == 183));
 }
+
+// A file of a batch this big or bigger has the disk start on it as soon as it is complete.
+// A smaller one is left to the batch's one sync, which writes it with the others for little
+// more: starting the write-back of each of 2,000 pages of text took 26 µs a page here, and a
+// split of them on one core 0.559 s with it and 0.502 s without (alternating, 9 each), the
+// same on 4 cores; 300 pages with their own images (300 KB each) as before.
+constexpr long kWriteBackFrom = 64 << 10;
 
 // A batch renames kHeldAtOnce files at a time, each earlier file of their names held open
 // (native::HeldFile), and then frees those on up to kReleaseThreads threads, one for every
@@ -102,9 +110,10 @@ void OutputFile::flush() {
 void OutputFile::commit() {
     flush();
     if (durability_.when == Durability::InBatch) {
-        // The disk starts on it now, while the run makes the next files; the batch's sync
-        // finds little left to wait for.
-        native::startWriteBack(file_);
+        // The disk starts on a big file now, while the run makes the next files; the batch's
+        // sync finds little left to wait for.
+        if (const long bytes = std::ftell(file_); bytes < 0 || bytes >= kWriteBackFrom)
+            native::startWriteBack(file_);
         FILE* file = file_;
         file_ = nullptr;
         if (std::fclose(file) != 0)
