@@ -291,6 +291,8 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
     // What was read is what the inputs hold now: none changed while the run read it.
     for (const std::shared_ptr<Source>& source : d->sources)
         source->verifyUnchanged();
+    if (!like)
+        file.noteSize(static_cast<std::int64_t>(spool.size()));
     file.commit();
 }
 

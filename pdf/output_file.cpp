@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -27,7 +26,7 @@ bool alreadyExists(const std::error_code& error) {
 // more: starting the write-back of each of 2,000 pages of text took 26 µs a page here, and a
 // split of them on one core 0.559 s with it and 0.502 s without (alternating, 9 each), the
 // same on 4 cores; 300 pages with their own images (300 KB each) as before.
-constexpr long kWriteBackFrom = 64 << 10;
+constexpr std::int64_t kWriteBackFrom = 64 << 10;
 
 // A batch renames kHeldAtOnce files at a time, each earlier file of their names held open
 // (native::HeldFile), and then frees those on up to kReleaseThreads threads, one for every
@@ -112,7 +111,7 @@ void OutputFile::commit() {
     if (durability_.when == Durability::InBatch) {
         // The disk starts on a big file now, while the run makes the next files; the batch's
         // sync finds little left to wait for.
-        if (const long bytes = std::ftell(file_); bytes < 0 || bytes >= kWriteBackFrom)
+        if (size_ < 0 || size_ >= kWriteBackFrom)
             native::startWriteBack(file_);
         FILE* file = file_;
         file_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -50,6 +51,9 @@ class OutputFile {
     // Hands what was written to the system, so that the file can be read back. Throws Error
     // when any write failed.
     void flush();
+    // The file's size, where its writer counted it: in a batch, only a big file has the disk
+    // start on it at once (a small one waits for the batch's sync); one of unknown size does.
+    void noteSize(std::int64_t bytes) { size_ = bytes; }
     // Flushes, syncs, closes and renames onto the target, which keeps the permissions of an
     // earlier file of its name. Throws Error when any of it fails; the earlier file is then
     // still there, unchanged. In a batch: flushes, starts writing the file to the disk,
@@ -64,6 +68,7 @@ class OutputFile {
     Durability durability_;
     bool replacing_ = false;  // an earlier file has the target's name
     bool committed_ = false;
+    std::int64_t size_ = -1;  // unknown
 };
 
 // The files of one run into one folder (a split's pages), put in place together so that the

@@ -159,6 +159,7 @@ void TestOutputFile::spoolHandsOverEveryByte() {
     spool.complete();
     QCOMPARE(std::fclose(file), 0);
     QCOMPARE(fileBytes(path), QByteArray::fromStdString(data));
+    QCOMPARE(spool.size(), data.size());
     if (data.size() < pdf::SpooledOutput::kKeptBytes)
         QVERIFY(spool.kept() == data);
     else

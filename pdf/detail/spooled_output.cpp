@@ -9,6 +9,7 @@ namespace pdf {
 SpooledOutput::SpooledOutput(std::FILE* file) : Pipeline("spooled output", nullptr), file_(file) {}
 
 void SpooledOutput::write(unsigned char const* data, size_t length) {
+    size_ += length;
     if (pending_.size() + length < kKeptBytes) {
         pending_.append(reinterpret_cast<const char*>(data), length);
         return;

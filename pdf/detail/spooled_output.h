@@ -32,6 +32,8 @@ class SpooledOutput final : public Pipeline {
 
     // Hands the rest to the file (its C library buffer still to be flushed). Throws as write().
     void complete();
+    // How many bytes were written.
+    std::size_t size() const { return size_; }
     // The whole file, when it was smaller than kKeptBytes; otherwise empty.
     std::string_view kept() const { return spilled_ ? std::string_view() : pending_; }
 
@@ -40,6 +42,7 @@ class SpooledOutput final : public Pipeline {
 
     std::FILE* file_;
     std::string pending_;  // not yet handed to the file
+    std::size_t size_ = 0;
     bool spilled_ = false;
 };
 
