@@ -118,7 +118,7 @@ std::string stampedXmp(const std::string& packet, const QString& producer, const
 
 }  // namespace
 
-void stampProducer(QPDF& target, const QDateTime& when) {
+void stampProducer(QPDF& target, const std::function<QDateTime()>& clock) {
     QPDFObjectHandle trailer = target.getTrailer();
     QPDFObjectHandle info = trailer.getKey("/Info");
     QPDFObjectHandle metadata = target.getRoot().getKey("/Metadata");
@@ -126,6 +126,7 @@ void stampProducer(QPDF& target, const QDateTime& when) {
     // file of a big split add up.
     if (!info.isDictionary() && !metadata.isStream())
         return;
+    const QDateTime when = clock();
     if (!info.isDictionary() || !info.isIndirect()) {
         info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
         trailer.replaceKey("/Info", info);

@@ -7,6 +7,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <functional>
+
 namespace pdf {
 
 // The program's name as it stands in the files it writes (the document's producer).
@@ -22,9 +24,10 @@ QPDFObjectHandle copyValue(QPDF& target, QPDFObjectHandle value);
 // ...), its page layout and its output intents.
 void copyDocumentProperties(QPDF& target, QPDF& source);
 
-// Records that this program made the file at `when`: the producer and the modification
-// date, in the information dictionary and, where there is one, in the XMP metadata alike.
-// A file with neither gets none.
-void stampProducer(QPDF& target, const QDateTime& when);
+// Records that this program made the file now (`clock`, asked only where there is something
+// to stamp: each ask reads the time zone again): the producer and the modification date, in
+// the information dictionary and, where there is one, in the XMP metadata alike. A file with
+// neither gets none.
+void stampProducer(QPDF& target, const std::function<QDateTime()>& clock);
 
 }  // namespace pdf

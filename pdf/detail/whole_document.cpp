@@ -52,7 +52,7 @@ void WholeDocument::finish(QPDF& target, const std::function<void()>& reading,
             removeClaims(target, pdfa != 0, pdfua != 0);
         noObjectStreams_ = top.pdfa.startsWith(u'1') && !pdfa;
     }
-    stampProducer(target, QDateTime::currentDateTime());
+    stampProducer(target, &QDateTime::currentDateTime);
     layers_.install(target);
     labels_.install(target);
     shareIdenticalStreams(target, objectEnds_, reading, sameData);
