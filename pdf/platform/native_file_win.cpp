@@ -18,6 +18,7 @@ namespace pdf::native {
 std::size_t inputsKeptOpen() {
     return 256;
 }
+
 namespace {
 
 std::error_code windowsError() {
