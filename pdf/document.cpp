@@ -254,11 +254,13 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
         // A protected file goes through qpdf's own file pipeline, whose name qpdf makes the
         // file identifier from (it keeps the name's pointer, so the name lives as long as the
         // writer), and is read back by qpdf from the file; any other through the spool.
-        const std::string outputName = qpdfFileName(file.temporaryPath());
-        if (like)
+        std::string outputName;
+        if (like) {
+            outputName = qpdfFileName(file.temporaryPath());
             writer.setOutputFile(outputName.c_str(), file.stream(), false);
-        else
+        } else {
             writeInto(writer, *d->qpdf, spool);
+        }
         configureWriter(writer, d->version, d->qpdf->getObjectCount(),
                         !d->wholeDocument.allowsNoObjectStreams());
         for (const WholeDocument::ClaimDropped& dropped : d->wholeDocument.claimsDropped()) {
