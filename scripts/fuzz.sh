@@ -22,6 +22,7 @@ source "$root/scripts/setup.sh"
 # captured by lambdas); cmake/clang_qpdf.cmake has what both need for qpdf's headers.
 pdftool_install_missing "${pdftool_packages[@]}" "${pdftool_test_packages[@]}" \
     clang-19 libclang-rt-19-dev llvm
+pdftool_qpdf_linux
 build=${PDFTOOL_FUZZ_BUILD:-$root/build-fuzz}
 cores=$(nproc)
 jobs=${PDFTOOL_FUZZ_JOBS:-$(( cores / 2 > 4 ? 4 : (cores / 2 < 1 ? 1 : cores / 2) ))}
@@ -32,6 +33,7 @@ cmake -S "$root" -B "$build" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="$sanitize -fsanitize=fuzzer-no-link" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -Dqpdf_DIR="$PDFTOOL_QPDF/lib/cmake/qpdf" \
     -DPDFTOOL_ALLOCATOR=system -DPDFTOOL_FUZZ=ON -DBUILD_TESTING=ON -DPDFTOOL_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$cores" --target pdftool-fuzz pdftool-fuzz-seeds
 

@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/setup.sh"
 pdftool_install_missing "${pdftool_packages[@]}"
+pdftool_qpdf_linux
 cd "$root"
 cmake --preset linux -DBUILD_TESTING=OFF
 cmake --build --preset linux --target pdftool --parallel "$(nproc)"

@@ -10,6 +10,7 @@ preset=${1:?asan or tsan}
 shift
 source "$root/scripts/setup.sh"
 pdftool_install_missing "${pdftool_packages[@]}" "${pdftool_test_packages[@]}"
+pdftool_qpdf_linux
 cd "$root"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --parallel "$(nproc)"

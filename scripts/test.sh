@@ -5,6 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/setup.sh"
 pdftool_install_missing "${pdftool_packages[@]}" "${pdftool_test_packages[@]}"
+pdftool_qpdf_linux
 cd "$root"
 # The Windows build files: CMake reads the presets, and the manifest is checked.
 cmake --list-presets

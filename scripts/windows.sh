@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows program on Debian and proves it under Wine:
-#   1. toolchain  the MinGW-w64 libraries (Qt qtbase, libjpeg-turbo, qpdf) from Debian's source
-#                 packages, built once and kept in a cache outside the checkout; then, in a
-#                 cached folder of its own on top of it, the previews' renderer (freetype,
+#   1. toolchain  the MinGW-w64 libraries (Qt qtbase, libjpeg-turbo) from Debian's source
+#                 packages, built once and kept in a cache outside the checkout; then, in
+#                 cached folders of their own on top of it, qpdf (the Linux build's version,
+#                 from the same source, scripts/qpdf.sh) and the previews' renderer (freetype,
 #                 poppler's Qt 6 library, poppler-data)
 #   2. build      the program, the benchmark tool and every test, cross-compiled
 #   3. test       the whole test suite under Wine, offscreen, in Wine's default locale and
@@ -24,7 +25,7 @@ source "$root/scripts/setup.sh"
 
 # Bump when the way the toolchain is built changes, so that caches built the old way are not
 # reused.
-recipe=1
+recipe=2
 triplet=x86_64-w64-mingw32
 jobs=${PDFTOOL_JOBS:-$(nproc)}
 build=${PDFTOOL_WINDOWS_BUILD:-$root/build-mingw}
@@ -51,23 +52,28 @@ cache_root() {
 # same library versions as the Linux build.
 source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
 
-add_deb_src() {
-    if grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        return
-    fi
-    say "Adding deb-src entries for the suites already in use"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    local out=/etc/apt/sources.list.d/pdftool-deb-src
+# apt-get source for Debian's source packages of the suites the machine uses, through a source
+# list of the cache's own (deb-src twins of the machine's deb entries): the machine's own apt
+# sources are never changed. $1: the folder to fetch into, then the packages (name=version).
+fetch_sources() {
+    local into=$1 apt
+    shift
+    apt="$(cache_root)/apt-sources"
+    rm -rf "$apt" && mkdir -p "$apt/sources.list.d"
     if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
-        cat /etc/apt/sources.list.d/*.sources | sed -E 's/^Types:.*/Types: deb-src/' |
-            "${sudo[@]}" tee "$out.sources" >/dev/null
+        cat /etc/apt/sources.list.d/*.sources |
+            awk 'BEGIN { RS = ""; ORS = "\n\n" } $0 ~ /(^|\n)Types:[^\n]*[ \t]deb([ \t\n]|$)/' |
+            sed -E 's/^Types:.*/Types: deb-src/' >"$apt/sources.list.d/machine.sources"
     fi
     if [ -f /etc/apt/sources.list ]; then
-        sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list |
-            "${sudo[@]}" tee "$out.list" >/dev/null
+        sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list >"$apt/sources.list"
     fi
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    if ! pdftool_private_apt "$apt" update >"$into/source.log" 2>&1 ||
+        ! (cd "$into" && pdftool_private_apt "$apt" source "$@") >>"$into/source.log" 2>&1; then
+        echo "Cannot fetch Debian's source packages $*; the last lines of $into/source.log:" >&2
+        tail -20 "$into/source.log" >&2
+        exit 1
+    fi
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -75,9 +81,8 @@ add_deb_src() {
 toolchain_key() {
     local gcc
     gcc=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
-    printf 'qtbase-%s_qpdf-%s_libjpeg-turbo-%s_mingw-gcc-%s_r%s' \
+    printf 'qtbase-%s_libjpeg-turbo-%s_mingw-gcc-%s_r%s' \
         "$(dpkg-query -W -f='${source:Version}' qt6-base-dev)" \
-        "$(dpkg-query -W -f='${source:Version}' libqpdf-dev)" \
         "$(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev)" "$gcc" "$recipe" |
         tr ':~' '__'
 }
@@ -141,17 +146,14 @@ build_jpeg() {
 }
 
 build_qpdf() {
-    # qpdf names Windows' library "Advapi32"; MinGW's file is libadvapi32.a, and Linux file
-    # names are case-sensitive.
-    sed -i 's/REQUIRED_LIBRARIES Advapi32)/REQUIRED_LIBRARIES advapi32)/' "$qpdf_dir/CMakeLists.txt"
     # qpdf asks pkg-config for zlib and libjpeg: it must see the Windows ones only. Only the
     # library is built, not qpdf's programs, whose MinGW runtime copies (extra-dlls) the
     # library's installation still names. The DLL and qpdf's CMake files come without a
     # component of their own.
-    run_logged "$work/qpdf.log" env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$triplet/lib/pkgconfig" \
+    run_logged "$work/qpdf.log" env PKG_CONFIG_LIBDIR="$toolchain/prefix/lib/pkgconfig:/usr/$triplet/lib/pkgconfig" \
         PKG_CONFIG_PATH= bash -c "
         cmake -S '$qpdf_dir' -B '$work/qpdf-build' -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE='$toolchain/mingw.cmake' -DCMAKE_INSTALL_PREFIX='$prefix' \
+            -DCMAKE_TOOLCHAIN_FILE='$qpdf/mingw.cmake' -DCMAKE_INSTALL_PREFIX='$qprefix' \
             -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
             -DBUILD_STATIC_LIBS=OFF -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF \
             -DINSTALL_MANUAL=OFF -DINSTALL_PKGCONFIG=OFF &&
@@ -193,27 +195,21 @@ build_toolchain() {
     write_cmake_toolchain "$toolchain/mingw.cmake" "$prefix"
     cd "$work"
 
-    local qt_src jpeg_src qpdf_src
+    local qt_src jpeg_src
     qt_src=$(source_of qt6-base-dev)
     jpeg_src=$(source_of libjpeg62-turbo-dev)
-    qpdf_src=$(source_of libqpdf-dev)
-    say "Toolchain 1/4: Debian's sources of $qt_src, $qpdf_src, $jpeg_src"
+    say "Toolchain 1/3: Debian's sources of $qt_src, $jpeg_src"
     if [ ! -f "$parts/sources" ]; then
-        add_deb_src
-        rm -rf "$work"/*
-        apt-get source -q "$qt_src" "$qpdf_src" "$jpeg_src" >"$work/source.log" 2>&1 ||
-            { tail -20 "$work/source.log" >&2; exit 1; }
+        rm -rf "${work:?}"/*
+        fetch_sources "$work" "$qt_src" "$jpeg_src"
         touch "$parts/sources"
     fi
     jpeg_dir=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -1)
-    qpdf_dir=$(find "$work" -maxdepth 1 -type d -name 'qpdf-*' | head -1)
     qt_dir=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
 
-    say "Toolchain 2/4: libjpeg-turbo ($(basename "$jpeg_dir"))"
+    say "Toolchain 2/3: libjpeg-turbo ($(basename "$jpeg_dir"))"
     part libjpeg-turbo build_jpeg
-    say "Toolchain 3/4: qpdf ($(basename "$qpdf_dir")) with its native crypto"
-    part qpdf build_qpdf
-    say "Toolchain 4/4: Qt qtbase ($(basename "$qt_dir")), about 1,200 steps"
+    say "Toolchain 3/3: Qt qtbase ($(basename "$qt_dir")), about 1,200 steps"
     part qtbase build_qt
 
     cd "$root"
@@ -239,7 +235,48 @@ stage_toolchain() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# 1b. The previews' renderer: freetype and poppler (its Qt 6 library) from Debian's source
+# 1b. qpdf: the version the Linux build uses (scripts/qpdf.sh), from the same checked source,
+#     cross-built with its native crypto on top of the toolchain in a cached folder of its own.
+qpdf_recipe=1
+qpdf_key() {
+    printf 'qpdf-%s_r%s-%s_on_%s' "$pdftool_qpdf_version" "$pdftool_qpdf_recipe" "$qpdf_recipe" \
+        "$(toolchain_key)"
+}
+
+build_qpdf_stage() {
+    work="$qpdf.work"
+    qprefix="$qpdf/prefix"
+    rm -rf "$qpdf" "$work"
+    mkdir -p "$work" "$qprefix"
+    write_cmake_toolchain "$qpdf/mingw.cmake" "$qprefix $toolchain/prefix"
+    qpdf_dir=$(pdftool_qpdf_unpack "$work/src")
+    # qpdf names Windows' library "Advapi32"; MinGW's file is libadvapi32.a, and Linux file
+    # names are case-sensitive.
+    sed -i 's/REQUIRED_LIBRARIES Advapi32)/REQUIRED_LIBRARIES advapi32)/' "$qpdf_dir/CMakeLists.txt"
+    say "qpdf $pdftool_qpdf_version with its native crypto"
+    build_qpdf
+    pdftool_qpdf_notice "$qprefix"
+    rm -rf "$work"
+    date -u +%FT%TZ >"$qpdf/complete"
+}
+
+stage_qpdf() {
+    local cache key
+    cache=$(cache_root)
+    key=$(qpdf_key)
+    qpdf="$cache/$key"
+    if [ -f "$qpdf/complete" ]; then
+        say "qpdf: reusing $qpdf (built $(cat "$qpdf/complete"))"
+        return
+    fi
+    say "qpdf: building $qpdf once (a few minutes)"
+    local started=$SECONDS
+    build_qpdf_stage
+    say "qpdf: built in $(elapsed $started)"
+}
+
+# ---------------------------------------------------------------------------------------------
+# 1c. The previews' renderer: freetype and poppler (its Qt 6 library) from Debian's source
 #     packages of the Linux build's versions, with poppler-data's CMaps, on top of the toolchain
 #     in a cached folder of their own, so that the toolchain itself is neither rebuilt nor
 #     changed. poppler uses the toolchain's zlib, libjpeg and Qt; no cairo, glib, NSS, curl,
@@ -313,10 +350,8 @@ build_poppler_stage() {
     poppler_data_version=$(dpkg-query -W -f='${Version}' poppler-data)
     say "Previews 1/4: Debian's sources of $poppler_src, $freetype_src"
     if [ ! -f "$parts/sources" ]; then
-        add_deb_src
         rm -rf "${work:?}"/*
-        apt-get source -q "$poppler_src" "$freetype_src" >"$work/source.log" 2>&1 ||
-            { tail -20 "$work/source.log" >&2; exit 1; }
+        fetch_sources "$work" "$poppler_src" "$freetype_src"
         local dir patch
         dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'poppler-*' | head -1)
         for patch in "$root"/scripts/windows-patches/poppler-*.patch; do
@@ -364,6 +399,7 @@ stage_build() {
     local started=$SECONDS
     mkdir -p "$build"
     cmake --preset windows-mingw -B "$build" -DPDFTOOL_WINDOWS_POPPLER="$poppler/prefix" \
+        -Dqpdf_DIR="$qpdf/prefix/lib/cmake/qpdf" \
         >"$build/configure.log" 2>&1 ||
         { tail -30 "$build/configure.log" >&2; exit 1; }
     say "Build: compiling"
@@ -799,7 +835,7 @@ stage_installer() {
 # "--cached": only says whether the toolchain of these versions is built and kept (printing
 # its folder), building and installing nothing. CI asks before it starts the Windows part.
 if [ "${1:-}" = --cached ]; then
-    dpkg-query -W g++-mingw-w64-x86-64-posix qt6-base-dev libqpdf-dev libjpeg62-turbo-dev \
+    dpkg-query -W g++-mingw-w64-x86-64-posix qt6-base-dev libjpeg62-turbo-dev \
         >/dev/null 2>&1 || exit 1
     dir="$(cache_root)/$(toolchain_key)"
     [ -f "$dir/complete" ] && echo "$dir"
@@ -810,10 +846,11 @@ stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(toolchain build test package installer)
 all_started=$SECONDS
 stage_toolchain # every later stage needs to know the toolchain
-stage_poppler   # and the previews' renderer built on it
+stage_qpdf      # and the qpdf and previews' renderer built on it
+stage_poppler
 for stage in "${stages[@]}"; do
     case $stage in
-    toolchain | poppler) ;;
+    toolchain | qpdf | poppler) ;;
     build | test | package | installer) "stage_$stage" ;;
     *) echo "Unknown stage: $stage (toolchain, build, test, package, installer)" >&2; exit 2 ;;
     esac

@@ -27,6 +27,13 @@ Failure damagedOrNotPdf(const QString& path) {
     return looksLikePdf(path) ? Failure::Damaged : Failure::NotPdf;
 }
 
+// qpdf refuses a file without a page tree as it opens it (or as it walks a tree without
+// entries): such a file is one none of whose entries is a page.
+bool hasNoPageTree(const QPDFExc& e) {
+    const std::string& detail = e.getMessageDetail();
+    return detail == "unable to find page tree" || detail == "root of pages tree has no /Kids array";
+}
+
 QString words(const std::exception& e) {
     return QString::fromUtf8(e.what());  // qpdf speaks UTF-8 on every platform
 }
@@ -50,6 +57,11 @@ void rethrowAsReadError(const QString& path) {
                 throw Error(Failure::Unsupported, path, words(e));
             case qpdf_e_system:
                 throw Error(Failure::InputUnreadable, path, words(e));
+            case qpdf_e_damaged_pdf:
+            case qpdf_e_pages:
+                if (hasNoPageTree(e) && looksLikePdf(path))
+                    throw Error(Failure::NoPages, path, words(e));
+                throw Error(damagedOrNotPdf(path), path, words(e));
             default:
                 throw Error(damagedOrNotPdf(path), path, words(e));
         }

@@ -59,13 +59,14 @@ void Source::open(const char* password) {
 }
 
 void Source::findPages(const StepProgress& opening) {
+    // A tree with no entries is a document without pages; one whose entries are none of
+    // them pages, or no tree at all, is a damaged file. Without a tree qpdf's own walk
+    // fails as it fails for any damage, so that is looked at first.
+    if (!qpdf_->getRoot().getKey("/Pages").isDictionary())
+        throw Error(Failure::NoPages, path_, QStringLiteral("the file has no page tree"));
     flattenDeepPageTree(*qpdf_, opening);
     notPages_ = removeNonPages(*qpdf_);
     pages_ = qpdf_->getAllPages();
-    // A tree with no entries is a document without pages; one whose entries are none of
-    // them pages, or no tree at all, is a damaged file.
-    if (pages_.empty() && !qpdf_->getRoot().getKey("/Pages").isDictionary())
-        throw Error(Failure::NoPages, path_, QStringLiteral("the file has no page tree"));
     if (notPages_.empty())
         return;
     if (pages_.empty()) {
