@@ -111,24 +111,28 @@ def main():
 
     out = w("out")
     AGAIN = " again"  # a tool's name with it: run again into the folder of its earlier files
-    split = lambda src: {
-        "ours": [bench, "split", src, out],
-        "ours" + AGAIN: [bench, "split", src, out],
-        "qpdf": ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
-        "qpdf" + AGAIN: ["qpdf", "--split-pages", src, os.path.join(out, "page-%d.pdf")],
-        "pdfseparate": ["pdfseparate", src, os.path.join(out, "page-%d.pdf")],
-    }
+    # qpdf's command line twice: Debian's (11.3), and 12.2 built from the source the program
+    # is built with (scripts/qpdf.sh), where it is.
+    qpdfs = {"qpdf": "qpdf"}
+    built = os.path.join(os.environ.get("PDFTOOL_QPDF", ""), "bin", "qpdf")
+    if os.environ.get("PDFTOOL_QPDF") and os.access(built, os.X_OK):
+        qpdfs["qpdf 12"] = built
+    split = lambda src: dict(
+        {"ours": [bench, "split", src, out], "ours" + AGAIN: [bench, "split", src, out]},
+        **{name + again: [q, "--split-pages", src, os.path.join(out, "page-%d.pdf")]
+           for name, q in qpdfs.items() for again in ("", AGAIN)},
+        pdfseparate=["pdfseparate", src, os.path.join(out, "page-%d.pdf")])
     inputs_of = {}  # merge workload -> its inputs, for output against the sum of inputs
-    merge = lambda srcs: {
-        "ours": [bench, "merge", out] + srcs,
-        "qpdf": ["qpdf", "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")],
-        "pdfunite": ["pdfunite"] + srcs + [os.path.join(out, "merged.pdf")],
-    }
+    merge = lambda srcs: dict(
+        {"ours": [bench, "merge", out] + srcs},
+        **{name: [q, "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")]
+           for name, q in qpdfs.items()},
+        pdfunite=["pdfunite"] + srcs + [os.path.join(out, "merged.pdf")])
     # Merges of many small files, the most common merge, also against mupdf.
     small_merge = lambda srcs: dict(merge(srcs), mutool=["mutool", "merge", "-o",
                                                          os.path.join(out, "merged.pdf")] + srcs)
     ours_qpdf = lambda tools: {k: v for k, v in tools.items()
-                               if k in ("ours", "ours" + AGAIN, "qpdf", "qpdf" + AGAIN)}
+                               if k.startswith("ours") or k.startswith("qpdf")}
     workloads = [
         ("1 split 2000 text pages", lambda: split(text())),
         ("2 split 300 pages with own images", lambda: split(images())),
@@ -216,7 +220,7 @@ def main():
     # A split run again into the folder that holds its earlier page files, side by side with
     # the first: the same pages, every one replacing an earlier file.
     for name, tools in results.items():
-        for tool in ("ours", "qpdf"):
+        for tool in ["ours"] + list(qpdfs):
             if tool in tools and tool + AGAIN in tools:
                 print(f"\nsplit again into the same folder / first split, {name}, {tool}: "
                       f"{tools[tool + AGAIN][0] / tools[tool][0]:.2f} x the time, "

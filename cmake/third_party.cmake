@@ -14,7 +14,7 @@ set(pdftool_notices_common "")
 find_program(PDFTOOL_DPKG_QUERY dpkg-query NO_CMAKE_FIND_ROOT_PATH)
 
 function(pdftool_third_party)
-    cmake_parse_arguments(PARSE_ARGV 0 row "" "NAME;WHEN;PACKAGE;COPYRIGHT;LICENCE"
+    cmake_parse_arguments(PARSE_ARGV 0 row "" "NAME;WHEN;PACKAGE;COPYRIGHT;LICENCE;BUILT"
                           "TEXTS;FILES")
     cmake_language(EVAL CODE "
         if(${row_WHEN})
@@ -28,7 +28,18 @@ function(pdftool_third_party)
     string(JOIN "" files ${row_FILES})
     set(version "not known (not built from Debian's packages)")
     set(source "the library's own project")
-    if(PDFTOOL_DPKG_QUERY)
+    set(copyright "/usr/share/doc/${row_COPYRIGHT}/copyright")
+    set(copyright_from "Debian's ${copyright}")
+    if(row_BUILT)
+        # Built by the project's scripts from a Debian source package, into the prefix BUILT:
+        # its share/doc/<name>/ holds the version and source (first two lines of "source") and
+        # the package's copyright file.
+        file(STRINGS "${row_BUILT}/share/doc/${row_COPYRIGHT}/source" built)
+        list(GET built 0 version)
+        list(GET built 1 source)
+        set(copyright "${row_BUILT}/share/doc/${row_COPYRIGHT}/copyright")
+        set(copyright_from "the copyright file of that source package")
+    elseif(PDFTOOL_DPKG_QUERY)
         execute_process(
             COMMAND ${PDFTOOL_DPKG_QUERY} -W "-f=\${Version}\\n\${source:Package}\\n\${source:Version}"
                     ${row_PACKAGE}
@@ -54,11 +65,10 @@ function(pdftool_third_party)
         "  Licence: ${row_LICENCE}\n"
         "  Source:  ${source}\n"
         "  Shipped: ${files}\n\n")
-    set(copyright "/usr/share/doc/${row_COPYRIGHT}/copyright")
     string(REPEAT "=" 79 rule)
     if(EXISTS "${copyright}")
         file(READ "${copyright}" text)
-        string(APPEND texts "${rule}\n${row_NAME}: copyright and licence (Debian's ${copyright})\n"
+        string(APPEND texts "${rule}\n${row_NAME}: copyright and licence (${copyright_from})\n"
                             "${rule}\n\n${text}\n")
     else()
         string(APPEND texts "${rule}\n${row_NAME}: licence ${row_LICENCE}\n${rule}\n\n"

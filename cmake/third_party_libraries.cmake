@@ -3,7 +3,9 @@
 #   NAME      the library as its users know it
 #   WHEN      the condition under which this build ships it (a CMake if() condition)
 #   PACKAGE   the Debian package whose source and version this build's copy comes from
+#   BUILT     or: the prefix the project's scripts built it into from a Debian source package
 #   COPYRIGHT the Debian package whose /usr/share/doc/<package>/copyright holds its notices
+#             (for BUILT: the name under the prefix's share/doc)
 #   LICENCE   its licence, in SPDX words
 #   TEXTS     the licence texts under /usr/share/common-licenses that its notices refer to
 #   FILES     what of it ships, and how
@@ -16,9 +18,10 @@ pdftool_third_party(NAME "Qt (qtbase)" WHEN "TRUE"
           "with the code that it bundles (libpng, harfbuzz, freetype, pcre2 and others; their "
           "notices are in Qt's copyright text below).")
 pdftool_third_party(NAME "qpdf" WHEN "TRUE"
-    PACKAGE libqpdf-dev COPYRIGHT libqpdf29
-    LICENCE "Apache-2.0" TEXTS Apache-2.0
-    FILES "libqpdf (qpdf29.dll on Windows), linked dynamically.")
+    BUILT "${pdftool_qpdf_prefix}" COPYRIGHT qpdf
+    LICENCE "Apache-2.0 (also available under Artistic-2.0)" TEXTS Apache-2.0
+    FILES "libqpdf (libqpdf.so.30 on Linux, libqpdf30.dll on Windows), linked dynamically, "
+          "with its own cryptography; built unchanged from the source package named here.")
 pdftool_third_party(NAME "libjpeg-turbo" WHEN "WIN32 AND NOT MSVC"
     PACKAGE libjpeg62-turbo-dev COPYRIGHT libjpeg62-turbo
     LICENCE "IJG AND BSD-3-Clause AND Zlib"

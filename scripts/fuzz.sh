@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 source "$root/scripts/setup.sh"
 # clang 19: clang 14 (Debian's default) cannot build the engine in C++20 (structured bindings
-# captured by lambdas); cmake/clang_qpdf.cmake has what both need for qpdf's headers.
+# captured by lambdas). qpdf 12.2's headers compile with either as they are.
 pdftool_install_missing "${pdftool_packages[@]}" "${pdftool_test_packages[@]}" \
     clang-19 libclang-rt-19-dev llvm
 pdftool_qpdf_linux
