@@ -245,7 +245,7 @@ QPDFObjectHandle PageFieldsView::trimmed(QPDFObjectHandle widget) {
         QPDFObjectHandle copy = made->second;
         if (depth == 0)
             result = copy;
-        if (child.isInitialized()) {
+        if (child) {
             child.replaceKey("/Parent", copy);
             kidsOf_[copy.getObjGen()].emplace_back(indexInParent(node, childSource), child);
         }

@@ -29,7 +29,7 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
         }
         if (names_)
             names_->tree.findObject(destination.getUTF8Value(), found);
-        if (!found.isInitialized() || found.isNull()) {
+        if (!found || found.isNull()) {
             // Older files key /Dests by name where newer ones use the name tree.
             QPDFObjectHandle dests = source_.getRoot().getKey("/Dests");
             if (dests.isDictionary())
@@ -38,9 +38,9 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
     } else {
         found = destination;
     }
-    if (found.isInitialized() && found.isDictionary())
+    if (found && found.isDictionary())
         found = found.getKey("/D");
-    if (found.isInitialized() && found.isArray() && found.getArrayNItems() > 0)
+    if (found && found.isArray() && found.getArrayNItems() > 0)
         return found;
     return QPDFObjectHandle::newNull();
 }

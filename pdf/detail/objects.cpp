@@ -13,8 +13,7 @@ QPDFObjectHandle copyForeign(QPDF& target, QPDFObjectHandle foreign) {
     // qpdf's own test: a dictionary of /Type /Pages once the page tree has been read.
     if (foreign.isPagesObject())
         return QPDFObjectHandle::newNull();
-    QPDFObjectHandle copy = target.copyForeignObject(foreign);
-    return copy.isInitialized() ? copy : QPDFObjectHandle::newNull();
+    return target.copyForeignObject(foreign);
 }
 
 }  // namespace pdf

@@ -15,11 +15,10 @@ bool isPageTreeNode(QPDFObjectHandle object);
 // A copy in `target` of `foreign`, an indirect object of another document, with everything it
 // refers to; what it refers to of the page tree comes out as null, as qpdf copies it.
 //
-// qpdf 11.3 hands back an empty handle when `foreign` itself is an inner node of a page tree
-// (/Type /Pages), and records that empty handle as the node's copy, so that every later copy
-// that refers to the node holds an empty handle too: a crash when the document is written or
-// freed. Such a node is never given to qpdf here: its copy is null. Every copy of a foreign
-// object goes through this function.
+// An inner node of a page tree (/Type /Pages) given itself is copied as null too, without
+// asking qpdf, which would copy it as null but warn about the file as it does ("unexpected
+// reference to /Pages object"): a warning the person would read as a repair of a file that
+// needed none. Every copy of a foreign object goes through this function.
 QPDFObjectHandle copyForeign(QPDF& target, QPDFObjectHandle foreign);
 
 }  // namespace pdf

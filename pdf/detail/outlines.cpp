@@ -118,7 +118,7 @@ class OutlineCopy {
             to.replaceKey("/A", copyForeign(target_, action));
             return;
         }
-        if (destination.isInitialized() && !destination.isNull()) {
+        if (destination && !destination.isNull()) {
             QPDFObjectHandle retargeted = links_.retarget(destination, copies_);
             if (retargeted.isArray())
                 to.replaceKey("/Dest", retargeted);

@@ -78,7 +78,7 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
         if (!page.isIndirect())
             return;
         for (size_t k = 0; k < kInherited.size(); ++k) {
-            if (!page.hasKey(kInherited[k]) && inherited[k].isInitialized())
+            if (!page.hasKey(kInherited[k]) && inherited[k])
                 page.replaceKey(kInherited[k], inherited[k]);
         }
         page.replaceKey("/Parent", root);

@@ -234,7 +234,7 @@ class Pruner {
             }
             return;
         }
-        if (!drawn.isInitialized())
+        if (!drawn)
             return;
         if (ownResources(drawn).isDictionary())
             addOwner(drawn);

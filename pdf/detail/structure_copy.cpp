@@ -123,7 +123,7 @@ class Copy {
                     annotations_.emplace(annot.getObjGen(), toAnnots.getArrayItem(i));
             }
         }
-        if (!out_.root.isInitialized())
+        if (!out_.root)
             out_.root = out_.target.makeIndirectObject(QPDFObjectHandle::newDictionary(
                 {{"/Type", QPDFObjectHandle::newName("/StructTreeRoot")}}));
         if (!out_.langTaken) {
@@ -172,7 +172,7 @@ class Copy {
                 if (found == part.end() || *found != entry.parent)
                     continue;
                 parentAt = found - part.begin();
-                if (!made_[static_cast<size_t>(parentAt)].isInitialized())
+                if (!made_[static_cast<size_t>(parentAt)])
                     continue;
             }
             if (entry.kind == Entry::Kind::Element) {
@@ -189,20 +189,20 @@ class Copy {
                 }
                 continue;
             }
-            if (parentAt < 0 || !made_[static_cast<size_t>(parentAt)].isInitialized())
+            if (parentAt < 0 || !made_[static_cast<size_t>(parentAt)])
                 continue;
             QPDFObjectHandle parent = made_[static_cast<size_t>(parentAt)];
             QPDFObjectHandle kids = kids_[static_cast<size_t>(parentAt)];
             QPDFObjectHandle page = copyOf(entry.page);
             if (entry.kind == Entry::Kind::Mcid) {
-                if (!page.isInitialized())
+                if (!page)
                     continue;
                 kids.appendItem(QPDFObjectHandle::newInteger(entry.mcid));
                 if (!parent.hasKey("/Pg"))
                     parent.replaceKey("/Pg", page);
                 mark(page, entry.mcid, parent);
             } else if (entry.kind == Entry::Kind::Mcr) {
-                if (!page.isInitialized())
+                if (!page)
                     continue;
                 QPDFObjectHandle reference =
                     QPDFObjectHandle::newDictionary({{"/Type", QPDFObjectHandle::newName("/MCR")}});
@@ -220,11 +220,11 @@ class Copy {
                 mark(owner, entry.mcid, parent);
             } else {
                 QPDFObjectHandle object = objectCopy(source.getKey("/Obj"));
-                if (!object.isInitialized())
+                if (!object)
                     continue;
                 QPDFObjectHandle reference = QPDFObjectHandle::newDictionary(
                     {{"/Type", QPDFObjectHandle::newName("/OBJR")}});
-                if (page.isInitialized())
+                if (page)
                     reference.replaceKey("/Pg", page);
                 reference.replaceKey("/Obj", object);
                 kids.appendItem(reference);
@@ -232,7 +232,7 @@ class Copy {
             }
         }
         for (size_t at = 0; at < part.size(); ++at)
-            if (kids_[at].isInitialized() && kids_[at].getArrayNItems() == 0)
+            if (kids_[at] && kids_[at].getArrayNItems() == 0)
                 made_[at].removeKey("/K");
         // The parent tree lists each page's content by id: far apart ids make long lists.
         size_t listed = 0;
@@ -314,7 +314,7 @@ class Copy {
         if (from.isIndirect()) {
             if (in_.pageNumbers.count(from.getObjGen())) {
                 QPDFObjectHandle page = copyOf(from.getObjGen());
-                return page.isInitialized() ? page : QPDFObjectHandle::newNull();
+                return page ? page : QPDFObjectHandle::newNull();
             }
             if (from.isPageObject() || isStructureObject(from) || from.isNull())
                 return QPDFObjectHandle::newNull();
@@ -367,7 +367,7 @@ class Copy {
         QPDFObjectHandle page = from.getKey("/Pg");
         if (page.isIndirect()) {
             QPDFObjectHandle copy = copyOf(in_.pageOf(page));
-            if (copy.isInitialized())
+            if (copy)
                 to.replaceKey("/Pg", copy);
         }
         QPDFObjectHandle classes = from.getKey("/C");
@@ -392,7 +392,7 @@ class Copy {
 
     // Table attributes name header cells by ID: the names they have in the target.
     void renameHeaders(QPDFObjectHandle attributes) {
-        if (!attributes.isInitialized() || attributes.isIndirect())
+        if (!attributes || attributes.isIndirect())
             return;
         std::vector<QPDFObjectHandle> owners;
         if (attributes.isDictionary())
