@@ -2,6 +2,7 @@
 
 #include "paths/paths.h"
 #include "pdf/document.h"
+#include "pdf/error.h"
 #include "pdf/read_ahead.h"
 #include "pdf/worker.h"
 
@@ -9,6 +10,7 @@
 #include <QSet>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace merge {
@@ -20,10 +22,49 @@ QString outputName(const QString& stem, const QDateTime& when) {
 
 namespace {
 
-MergeResult merge(const QStringList& inputs, const QString& saveDir,
+// The pages of an entry in parts that hold no page twice, each copied from a reading of its
+// own: a page chosen again is a page of its own, as a file listed again is.
+std::vector<std::vector<int>> partsOf(const PageChoice& choice) {
+    std::vector<std::vector<int>> parts(1);
+    std::set<int> inPart;
+    for (int page : choice.pages) {
+        if (!inPart.insert(page).second) {
+            parts.emplace_back();
+            inPart = {page};
+        }
+        parts.back().push_back(page);
+    }
+    return parts;
+}
+
+// Whether the file's pages are still those its choice was made from.
+void checkChoice(const MergeEntry& entry, const pdf::InputDocument& document) {
+    const PageChoice& choice = entry.choice;
+    if (choice.isEveryPage())
+        return;
+    const int count = document.pageCount();
+    bool fits = choice.pageCount <= 0 || choice.pageCount == count;
+    for (int page : choice.pages)
+        fits = fits && page >= 0 && page < count;
+    if (!fits) {
+        throw pdf::Error(pdf::Failure::PageCountChanged, entry.path,
+                         QStringLiteral("ページを指定したときは全 %1 ページ、いまは全 %2 ページ")
+                             .arg(choice.pageCount)
+                             .arg(count));
+    }
+}
+
+MergeResult merge(const std::vector<MergeEntry>& entries, const QString& saveDir,
                   const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks,
                   int readers) {
-    const int files = static_cast<int>(inputs.size());
+    const int files = static_cast<int>(entries.size());
+    QStringList inputs;
+    std::vector<std::vector<int>> chosen;  // what each entry's read-ahead reads
+    for (const MergeEntry& entry : entries) {
+        inputs.append(entry.path);
+        std::set<int> pages(entry.choice.pages.begin(), entry.choice.pages.end());
+        chosen.emplace_back(pages.begin(), pages.end());
+    }
     // Reading each input is one share of the run, and writing the merged file one more.
     const double shares = files + 1.0;
     const auto tell = [&](const pdf::Progress& progress) {
@@ -37,13 +78,14 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
     pdf::ProgressPace pace;
     // The next files are opened while one is copied. Declared after the documents, so that
     // it stops before they go.
-    pdf::InputsAhead ahead(inputs, readers, hooks.stopRequested);
+    pdf::InputsAhead ahead(inputs, readers, hooks.stopRequested, chosen);
     QHash<QString, int> listings;  // how often each file is listed
     QSet<QString> copiedFiles;
     for (const QString& input : inputs)
         ++listings[input];
-    for (const QString& input : inputs) {
-        const int k = static_cast<int>(documents.size());
+    for (int k = 0; k < files; ++k) {
+        const MergeEntry& entry = entries[static_cast<size_t>(k)];
+        const QString& input = entry.path;
         if (!tell({pdf::Progress::Phase::Reading, k + 1, files, 0, k / shares, input}))
             throw pdf::Cancelled{k, files};
         // A big input takes a while to open and to copy: the window hears of it as it goes,
@@ -56,24 +98,47 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
                        input}))
                 throw pdf::Cancelled{k, files};
         };
-        std::unique_ptr<pdf::InputDocument> document = ahead.take(k);
-        if (!document) {
-            document = std::make_unique<pdf::InputDocument>(
+        const auto open = [&] {
+            return std::make_unique<pdf::InputDocument>(
                 input, hooks, [&](int read, int nodes) { reading(0.5 * read / qMax(nodes, 1)); });
-        }
-        documents.push_back(std::move(document));
-        output.appendAllPages(*documents.back(), [&](int copied, int pages) {
+        };
+        std::unique_ptr<pdf::InputDocument> document = ahead.take(k);
+        if (!document)
+            document = open();
+        checkChoice(entry, *document);
+        const auto copying = [&](int copied, int pages) {
             reading(0.5 + 0.5 * copied / qMax(pages, 1));
-        });
-        // The merged file reads the data of its streams from the input itself. The top entry
-        // stays whole for its document information, and the first entry of a file listed
-        // again, so that the later ones' copies are known to be its copies.
+        };
+        // The top entry stays whole for its document information, and the first entry of a
+        // file listed again, so that the later ones' copies are known to be its copies; the
+        // merged file reads the data of every other's streams from the input itself.
         const bool firstOfSeveral = listings.value(input) > 1 && !copiedFiles.contains(input);
         copiedFiles.insert(input);
-        if (k > 0 && !firstOfSeveral)
-            documents.back()->releaseParsed();
+        const bool keepWhole = k == 0 || firstOfSeveral;
+        if (entry.choice.isEveryPage()) {
+            output.appendAllPages(*document, copying);
+            documents.push_back(std::move(document));
+            if (!keepWhole)
+                documents.back()->releaseParsed();
+            continue;
+        }
+        const std::vector<std::vector<int>> parts = partsOf(entry.choice);
+        for (size_t part = 0; part < parts.size(); ++part) {
+            if (part > 0)
+                document = open();
+            std::vector<int> pages = parts[part];
+            if (pages.empty()) {  // every page, turned
+                for (int index = 0; index < document->pageCount(); ++index)
+                    pages.push_back(index);
+            }
+            output.appendPages(*document, pages, entry.choice.turn, copying);
+            documents.push_back(std::move(document));
+            if (!(keepWhole && part == 0))
+                documents.back()->releaseParsed();
+        }
     }
-    result.path = paths::join(saveDir, outputName(paths::fileStem(inputs.value(0)), clock()));
+    result.path = paths::join(
+        saveDir, outputName(paths::fileStem(entries.empty() ? QString() : inputs[0]), clock()));
     const auto writing = [&](int percent) {
         return tell({pdf::Progress::Phase::Writing, 1, 1, percent,
                      (files + percent / 100.0) / shares, result.path});
@@ -106,9 +171,18 @@ MergeResult merge(const QStringList& inputs, const QString& saveDir,
 MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
                        const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks,
                        int readers) {
+    std::vector<MergeEntry> entries;
+    for (const QString& input : inputs)
+        entries.push_back({input, {}});
+    return mergeEntries(entries, saveDir, clock, hooks, readers);
+}
+
+MergeResult mergeEntries(const std::vector<MergeEntry>& entries, const QString& saveDir,
+                         const std::function<QDateTime()>& clock, const pdf::RunHooks& hooks,
+                         int readers) {
     MergeResult result;
     pdf::runOnLargeStack(hooks, [&](const pdf::RunHooks& worker) {
-        result = merge(inputs, saveDir, clock, worker, readers);
+        result = merge(entries, saveDir, clock, worker, readers);
     });
     return result;
 }

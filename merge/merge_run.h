@@ -8,12 +8,29 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace merge {
 
 // The merged file's name: the stem, "-", the time as YYYYMMDD_HHMMSS and "_merged.pdf".
 //   請求書, 2026-12-16 09:05:03 => 請求書-20261216_090503_merged.pdf
 QString outputName(const QString& stem, const QDateTime& when);
+
+// Which pages of a listed file go into the merged file, and how they are turned.
+struct PageChoice {
+    // Pages counted from 0, in the order given; a page may come more than once, and each time
+    // it is a page of its own. Empty: every page in order.
+    std::vector<int> pages;
+    int turn = 0;       // 0, 90, 180 or 270 degrees clockwise, on top of each page's own
+    int pageCount = 0;  // how many pages the file had when they were chosen (0: none chosen)
+
+    bool isEveryPage() const { return pages.empty() && turn == 0; }
+};
+
+struct MergeEntry {
+    QString path;
+    PageChoice choice;
+};
 
 struct MergeResult {
     QString path;          // the file written
@@ -29,5 +46,12 @@ struct MergeResult {
 MergeResult mergeFiles(const QStringList& inputs, const QString& saveDir,
                        const std::function<QDateTime()>& clock = &QDateTime::currentDateTime,
                        const pdf::RunHooks& hooks = {}, int readers = 0);
+
+// As mergeFiles(), with the pages of each entry as its choice says. An entry whose file has
+// another page count than when its pages were chosen fails the run (PageCountChanged)
+// before anything is written.
+MergeResult mergeEntries(const std::vector<MergeEntry>& entries, const QString& saveDir,
+                         const std::function<QDateTime()>& clock = &QDateTime::currentDateTime,
+                         const pdf::RunHooks& hooks = {}, int readers = 0);
 
 }  // namespace merge

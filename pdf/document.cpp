@@ -21,6 +21,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -29,6 +30,17 @@
 #include <vector>
 
 namespace pdf {
+
+namespace {
+
+std::vector<int> allIndexes(int count) {
+    std::vector<int> indexes(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        indexes[static_cast<size_t>(i)] = i;
+    return indexes;
+}
+
+}  // namespace
 
 InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
                              const StepProgress& opening)
@@ -77,8 +89,18 @@ bool InputDocument::dropUnusedSharedResources(const StepProgress& step,
     return source_->dropUnusedSharedResources(step, shares);
 }
 
-void InputDocument::readAhead() {
-    source_->readAhead();
+void InputDocument::readAhead(const std::vector<int>& indexes) {
+    if (indexes.empty()) {
+        source_->readAhead(allIndexes(pageCount()));
+        return;
+    }
+    // Pages the file no longer has are the copy's to refuse.
+    std::vector<int> pages;
+    for (int index : indexes) {
+        if (index >= 0 && index < pageCount())
+            pages.push_back(index);
+    }
+    source_->readAhead(pages);
 }
 
 void InputDocument::readStructure(const StepProgress& step) {
@@ -142,11 +164,16 @@ struct OutputDocument::Impl {
         return qpdf->getAllPages().back();
     }
 
-    // Copies pages `first` to `last` (exclusive) to the end, with private copies of their
-    // annotations and form fields. A whole document brings its bookmarks along and keeps
-    // each field whole across its pages; a part of one gets just the widgets of its pages.
-    void copyPages(const std::shared_ptr<Source>& source, int first, int last, bool whole,
-                   const StepProgress& step = {}) {
+    // How pages are copied: all of a document, a part of one that goes along with other
+    // documents (a choice of its pages), or one page for a file of its own.
+    enum class Copy { Whole, Part, Page };
+
+    // Copies pages `indexes` to the end, with private copies of their annotations and form
+    // fields. A whole document brings its bookmarks along and keeps each field whole across
+    // its pages; a part brings the bookmarks of its pages and keeps of a field the widgets of
+    // its pages; a page gets just the widgets of its own.
+    void copyPages(const std::shared_ptr<Source>& source, const std::vector<int>& indexes, Copy how,
+                   int turn = 0, const StepProgress& step = {}) {
         Source& from = *source;
         if (from.isReleased())
             throw std::logic_error("pages copied from a released document");
@@ -154,53 +181,89 @@ struct OutputDocument::Impl {
         std::map<QPDFObjGen, QPDFObjectHandle> copies;
         PageCopies withAnnots, copied;
         const int at = pageCount;
+        const int total = static_cast<int>(indexes.size());
         try {
-            if (whole)
+            if (how != Copy::Page)
                 from.limitFields();
-            for (int i = first; i < last; ++i) {
+            for (int n = 0; n < total; ++n) {
+                const int i = indexes[static_cast<size_t>(n)];
                 from.beforeCopy(i);
                 QPDFObjectHandle page = from.page(i);
                 from.checkContent(i);
                 const bool hasAnnots = page.getKey("/Annots").isArray();
                 QPDFObjectHandle copy;
-                if (whole || !hasAnnots) {
+                if (how != Copy::Page || !hasAnnots) {
                     copy = addCopy(page);
                 } else {
                     copy = addCopy(from.pageFields().pageToCopy(page));
                     from.pageFields().addForm(*qpdf, copy);
                 }
-                copies.emplace(page.getObjGen(), copy);
+                if (!copies.emplace(page.getObjGen(), copy).second)
+                    throw std::logic_error("a page copied twice into one part");
+                if (turn != 0)
+                    turnPage(page, copy, turn);
                 copied.emplace_back(page, copy);
                 if (hasAnnots)
                     withAnnots.emplace_back(page, copy);
                 if (step)
-                    step(i - first + 1, last - first);
+                    step(n + 1, total);
             }
-            if (whole && !withAnnots.empty())
+            if (how != Copy::Page && !withAnnots.empty())
                 copyAnnotationsOfPages(*qpdf, formHelper(), from.document(), from.forms(),
-                                       withAnnots);
+                                       withAnnots, how == Copy::Part);
+            long cut = 0;
             if (!withAnnots.empty())
-                from.links().fix(copies, withAnnots);
-            structure.append(from.structure(), copied, copies,
-                             first == 0 && last == from.pageCount(), [&] {
-                                 if (step)
-                                     step(last - first, last - first);
-                             });
-            wholeDocument.noteCopied(*qpdf, from.document(), first, last, at, copies);
-            if (whole) {
-                listedAgain.noteCopied(*qpdf, sources, from);
-                const long leftOut = appendOutline(*qpdf, from.document(), copies, from.links());
-                if (leftOut > 0) {
+                cut += from.links().fix(copies, withAnnots);
+            // Every page in order: the whole tree, as a copy of the whole document has it.
+            bool allPages = total == from.pageCount();
+            for (int n = 0; allPages && n < total; ++n)
+                allPages = indexes[static_cast<size_t>(n)] == n;
+            structure.append(from.structure(), copied, copies, allPages, [&] {
+                if (step)
+                    step(total, total);
+            });
+            wholeDocument.noteCopied(*qpdf, from.document(), indexes, at, copies,
+                                     how == Copy::Part);
+            if (how != Copy::Page) {
+                if (allPages)
+                    listedAgain.noteCopied(*qpdf, sources, from);
+                const OutlineCopied outline =
+                    appendOutline(*qpdf, from.document(), copies, from.links(), how == Copy::Part);
+                if (outline.leftOut > 0) {
                     Notice notice;
                     notice.kind = Notice::Kind::BookmarksLeftOut;
                     notice.file = from.path();
-                    notice.count = leftOut;
+                    notice.count = outline.leftOut;
                     notices.push_back(notice);
                 }
+                cut += outline.cut;
+            }
+            // A part of a document leaves pages out on purpose: what pointed at them is told.
+            if (how == Copy::Part && cut > 0) {
+                Notice notice;
+                notice.kind = Notice::Kind::LinksCut;
+                notice.file = from.path();
+                notice.count = cut;
+                notices.push_back(notice);
             }
         } catch (...) {
             rethrowAsReadError(from.path());
         }
+    }
+
+    // Turns `copy` of `page` by `turn` degrees clockwise on top of the rotation the page has
+    // in its file (its own or one it inherits from the page tree).
+    static void turnPage(QPDFObjectHandle page, QPDFObjectHandle copy, int turn) {
+        QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
+        long long own = rotate.isNumber() ? static_cast<long long>(rotate.getNumericValue()) : 0;
+        // A viewer takes only multiples of 90; any other is as good as none.
+        if (own % 90 != 0)
+            own = 0;
+        const long long turned = ((own + turn) % 360 + 360) % 360;
+        if (turned == 0)
+            copy.removeKey("/Rotate");
+        else
+            copy.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
     }
 };
 
@@ -208,13 +271,29 @@ OutputDocument::OutputDocument() : d(std::make_unique<Impl>()) {}
 OutputDocument::~OutputDocument() = default;
 
 void OutputDocument::appendPage(InputDocument& from, int index) {
-    d->copyPages(from.source_, index, index + 1, false);
+    d->copyPages(from.source_, {index}, Impl::Copy::Page);
 }
 
 void OutputDocument::appendAllPages(InputDocument& from, const StepProgress& step) {
-    d->copyPages(from.source_, 0, from.pageCount(), true, step);
+    d->copyPages(from.source_, allIndexes(from.pageCount()), Impl::Copy::Whole, 0, step);
     // What is left to read of it is the data of its streams, when this document is written.
     from.source_->readThrough();
+}
+
+void OutputDocument::appendPages(InputDocument& from, const std::vector<int>& indexes, int turn,
+                                 const StepProgress& step) {
+    if (turn % 90 != 0)
+        throw std::invalid_argument("pages are turned by a multiple of 90 degrees");
+    for (int index : indexes) {
+        if (index < 0 || index >= from.pageCount())
+            throw std::out_of_range("no such page");
+    }
+    if (indexes == allIndexes(from.pageCount())) {
+        d->copyPages(from.source_, indexes, Impl::Copy::Whole, turn % 360, step);
+        from.source_->readThrough();
+        return;
+    }
+    d->copyPages(from.source_, indexes, Impl::Copy::Part, turn % 360, step);
 }
 
 QString OutputDocument::protectedLike() const {

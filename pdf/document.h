@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The program's only door to the PDF library. Every failure leaves it as pdf::Error.
 namespace pdf {
@@ -51,10 +52,11 @@ class InputDocument {
     // not pause for it; `step` hears of it now and then. Copying reads it when not done.
     void readStructure(const StepProgress& step = {});
 
-    // Reads ahead what copying all the pages needs: every page with all it refers to, the
-    // tag structure and the form fields, so that appendAllPages() does not wait for the file.
-    // Reads nothing a copy of all pages would not read, so it brings up no other warnings.
-    void readAhead();
+    // Reads ahead what copying all the pages needs (or pages `indexes`, when given): every
+    // page with all it refers to, the tag structure and the form fields, so that the copy
+    // does not wait for the file. Reads nothing the copy would not read, so it brings up no
+    // other warnings.
+    void readAhead(const std::vector<int>& indexes = {});
 
     // Lets go of what was read of the file once all its pages have been copied into a
     // document that is still to be written: that document reads the data of its streams from
@@ -99,6 +101,14 @@ class OutputDocument {
     // information, metadata, language and viewer settings of its first source, and the
     // protection of `protectedLike()`; identical streams are written once.
     void appendAllPages(InputDocument& from, const StepProgress& step = {});
+    // Appends pages `indexes` (counted from 0, in the order given, none twice) as a part of
+    // the document: what comes with all pages comes with these as far as it concerns them.
+    // Links and bookmarks to pages left out lose their target and are left out; a field keeps
+    // the widgets of these pages only; the tag structure, what has content on them; each page
+    // its label. Each copy is turned by `turn` degrees clockwise (0, 90, 180 or 270) on top of
+    // its own rotation. All pages in order, unturned, is appendAllPages().
+    void appendPages(InputDocument& from, const std::vector<int>& indexes, int turn = 0,
+                     const StepProgress& step = {});
 
     int pageCount() const;
 

@@ -20,6 +20,7 @@ enum class Failure {
     InputNoAccess,      // the input file may not be read
     InputUnreadable,    // reading the input failed for another reason
     ChangedWhileRead,   // the input changed (size or time) while the run was reading it
+    PageCountChanged,   // the input has another number of pages than when its pages were chosen
     FolderMissing,      // the save folder does not exist
     NotAFolder,         // the save folder's path names something that is no folder
     FolderNotWritable,  // no file may be created in the save folder

@@ -43,6 +43,11 @@ QString describeFailure(const pdf::Error& error) {
         case pdf::Failure::InputNoAccess:
             text = QStringLiteral("「%1」を読み取る権限がありません。");
             break;
+        case pdf::Failure::PageCountChanged:
+            text = QStringLiteral(
+                "「%1」は、ページを指定したあとでページ数が変わっています。ページを指定し直して"
+                "から、もう一度実行してください。");
+            break;
         case pdf::Failure::InputUnreadable:
             text = QStringLiteral("「%1」を読み込めません。");
             break;
@@ -210,6 +215,13 @@ QString describeNotices(const pdf::Notices& notices) {
                             : QStringLiteral("結合したファイルは %2 ではありません。「%1」が %2 の"
                                              "ファイルではないため、%2 の表示を外しました。"))
                            .arg(notice.file, notice.details.value(0));
+                break;
+            case pdf::Notice::Kind::LinksCut:
+                text = QStringLiteral(
+                           "「%1」のリンクとしおりのうち %2 件は、結合に含めなかったページを指して"
+                           "いたため、リンク先を外しました。")
+                           .arg(notice.file)
+                           .arg(notice.count);
                 break;
             case pdf::Notice::Kind::Protected:
                 text = QStringLiteral(

@@ -15,8 +15,10 @@ int InputsAhead::readerCount(int files) {
     return std::clamp(std::min(cores, files - 1), 1, kMaxReaders);
 }
 
-InputsAhead::InputsAhead(const QStringList& paths, int readers, std::function<bool()> stopRequested)
+InputsAhead::InputsAhead(const QStringList& paths, int readers, std::function<bool()> stopRequested,
+                         std::vector<std::vector<int>> pages)
     : paths_(paths),
+      pages_(std::move(pages)),
       stopRequested_(std::move(stopRequested)),
       entries_(static_cast<size_t>(paths.size())) {
     if (paths_.size() < 2)
@@ -88,7 +90,9 @@ void InputsAhead::read(std::unique_lock<std::mutex>& lock, int index) {
         RunHooks hooks;
         hooks.stopRequested = stopRequested_;
         document = std::make_unique<InputDocument>(paths_[index], hooks);
-        document->readAhead();
+        document->readAhead(static_cast<size_t>(index) < pages_.size()
+                                ? pages_[static_cast<size_t>(index)]
+                                : std::vector<int>{});
     } catch (...) {
         document.reset();
     }

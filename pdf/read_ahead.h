@@ -43,8 +43,11 @@ class InputsAhead {
     // `readers` threads (0: readerCount()). `stopRequested` (safe on any thread) stops the
     // reading of a file, also inside the library: a stopped merge does not wait for a
     // damaged file to be read through.
+    // `pages`: of each entry, the pages the merge copies of it (none: all of them), which
+    // alone are read ahead.
     explicit InputsAhead(const QStringList& paths, int readers = 0,
-                         std::function<bool()> stopRequested = {});
+                         std::function<bool()> stopRequested = {},
+                         std::vector<std::vector<int>> pages = {});
     // Stops the readers after the files they read and waits for them.
     ~InputsAhead();
     InputsAhead(const InputsAhead&) = delete;
@@ -74,6 +77,7 @@ class InputsAhead {
     void read(std::unique_lock<std::mutex>& lock, int index);
 
     const QStringList paths_;
+    const std::vector<std::vector<int>> pages_;
     const std::function<bool()> stopRequested_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -105,18 +105,18 @@ void pointAnnotationsAtPage(QPDFObjectHandle copy) {
 namespace {
 
 // The form's own settings that fields fall back on (default appearance and alignment, the
-// fonts they name, whether viewers should redraw them), as an indirect object of `source`
-// that can be copied into another document.
-QPDFObjectHandle formDefaults(QPDF& source) {
+// fonts they name, whether viewers should redraw them), copied from `source` into a new
+// dictionary of `target`; nothing is made in `source`.
+QPDFObjectHandle formDefaults(QPDF& target, QPDF& source) {
     QPDFObjectHandle form = source.getRoot().getKey("/AcroForm");
     QPDFObjectHandle defaults = QPDFObjectHandle::newDictionary();
     if (form.isDictionary()) {
         for (const char* key : {"/DA", "/DR", "/Q", "/NeedAppearances"}) {
             if (form.hasKey(key))
-                defaults.replaceKey(key, form.getKey(key));
+                defaults.replaceKey(key, copyForeignValue(target, form.getKey(key)));
         }
     }
-    return source.makeIndirectObject(defaults);
+    return defaults;
 }
 
 // The top-level fields of the widgets on the copied pages, each once, in page order.
@@ -144,10 +144,62 @@ std::vector<QPDFObjectHandle> topFieldsOf(const PageCopies& pages) {
     return tops;
 }
 
+// The annotations on the copied pages.
+std::set<QPDFObjGen> annotationsOn(const PageCopies& pages) {
+    std::set<QPDFObjGen> on;
+    for (auto [source, copy] : pages) {
+        QPDFObjectHandle annots = copy.getKey("/Annots");
+        if (!annots.isArray())
+            continue;
+        for (QPDFObjectHandle annot : annots.aitems()) {
+            if (annot.isIndirect())
+                on.insert(annot.getObjGen());
+        }
+    }
+    return on;
+}
+
+// Takes out of the copied field `node` the widgets that stand on no page in `on`, and the
+// fields below it left without any. Returns whether anything of it is left.
+bool keepWidgetsOn(QPDFObjectHandle node, const std::set<QPDFObjGen>& on, int depth,
+                   std::set<QPDFObjGen>& path) {
+    if (isWidget(node))
+        return node.isIndirect() && on.count(node.getObjGen());
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray())
+        return true;  // a field without widgets, as it was
+    if (depth > kMaxFieldDepth || (node.isIndirect() && !path.insert(node.getObjGen()).second))
+        return true;  // depths and loops were limited before copying: for safety only
+    std::vector<QPDFObjectHandle> kept;
+    for (QPDFObjectHandle kid : kids.aitems()) {
+        if (kid.isDictionary() && keepWidgetsOn(kid, on, depth + 1, path))
+            kept.push_back(kid);
+    }
+    if (node.isIndirect())
+        path.erase(node.getObjGen());
+    if (kept.size() != static_cast<size_t>(kids.getArrayNItems()))
+        node.replaceKey("/Kids", QPDFObjectHandle::newArray(kept));
+    return !kept.empty();
+}
+
+// The copied top-level `fields` with only the widgets on `pages`; those left without any go.
+std::vector<QPDFObjectHandle> onlyWidgetsOn(const std::vector<QPDFObjectHandle>& fields,
+                                            const PageCopies& pages) {
+    const std::set<QPDFObjGen> on = annotationsOn(pages);
+    std::vector<QPDFObjectHandle> kept;
+    for (QPDFObjectHandle field : fields) {
+        std::set<QPDFObjGen> path;
+        if (keepWidgetsOn(field, on, 0, path))
+            kept.push_back(field);
+    }
+    return kept;
+}
+
 }  // namespace
 
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
-                            QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages) {
+                            QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages,
+                            bool part) {
     // Every annotation of every page, in page order: transformed in one go, a field is
     // copied once however many pages its widgets stand on.
     std::vector<QPDFObjectHandle> all;
@@ -176,8 +228,11 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
             pointAnnotationsAtPage(copy);
         if (!anyWidget)
             return;
-        QPDFObjectHandle made = copyForeign(to, formDefaults(from)).shallowCopy();
-        made.replaceKey("/Fields", QPDFObjectHandle::newArray(topFieldsOf(pages)));
+        QPDFObjectHandle made = formDefaults(to, from);
+        std::vector<QPDFObjectHandle> tops = topFieldsOf(pages);
+        if (part)
+            tops = onlyWidgetsOn(tops, pages);
+        made.replaceKey("/Fields", QPDFObjectHandle::newArray(tops));
         to.getRoot().replaceKey("/AcroForm", to.makeIndirectObject(made));
         toForms.invalidateCache();
         return;
@@ -203,10 +258,10 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
         copy.replaceKey("/Annots", QPDFObjectHandle::newArray(own));
         pointAnnotationsAtPage(copy);
     }
-    toForms.addAndRenameFormFields(fields);
+    toForms.addAndRenameFormFields(part ? onlyWidgetsOn(fields, pages) : fields);
 }
 
-PageFieldsView::PageFieldsView(QPDF& source) : source_(source), defaults_(formDefaults(source)) {}
+PageFieldsView::PageFieldsView(QPDF& source) : source_(source) {}
 
 int PageFieldsView::indexInParent(QPDFObjectHandle parent, QPDFObjGen child) {
     auto [entry, isNew] = kidIndex_.try_emplace(parent.getObjGen());
@@ -307,7 +362,7 @@ void PageFieldsView::addForm(QPDF& to, QPDFObjectHandle copy) {
     pointAnnotationsAtPage(copy);
     if (topFields_.empty())
         return;
-    QPDFObjectHandle form = copyForeign(to, defaults_).shallowCopy();
+    QPDFObjectHandle form = formDefaults(to, source_);
     std::vector<QPDFObjectHandle> fields;
     for (QPDFObjectHandle field : topFields_)
         fields.push_back(copyForeign(to, field));

@@ -21,9 +21,11 @@ using PageCopies = std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>;
 // several pages stays one field, with each widget on the copy of its page (a name repeated
 // in every page's header, a radio group across pages). Each call makes fields of their own,
 // renamed where they would clash with fields already in `to`, so that a file merged twice
-// gives two independent forms.
+// gives two independent forms. Of a `part` of the document (some of its pages), a field
+// keeps the widgets on those pages only.
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
-                            QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages);
+                            QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages,
+                            bool part = false);
 
 // Prepares single pages of a document for copying into files of their own, each with just
 // its own part of the form: the fields that have a widget on the page, with just that page's
@@ -47,7 +49,6 @@ class PageFieldsView {
     int indexInParent(QPDFObjectHandle parent, QPDFObjGen child);
 
     QPDF& source_;
-    QPDFObjectHandle defaults_;                    // the form's own settings, made indirect
     std::vector<QPDFObjectHandle> topFields_;      // of the page last prepared
     std::map<QPDFObjGen, QPDFObjectHandle> made_;  // trimmed copies for that page
     std::map<QPDFObjGen, std::vector<std::pair<int, QPDFObjectHandle>>> kidsOf_;  // by copy

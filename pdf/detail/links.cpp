@@ -68,8 +68,9 @@ QPDFObjectHandle LinkFixer::retarget(QPDFObjectHandle destination,
     return QPDFObjectHandle::newArray(items);
 }
 
-void LinkFixer::fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
+long LinkFixer::fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
                     const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& pairs) {
+    long cut = 0;
     for (auto [sourcePage, copiedPage] : pairs) {
         QPDFObjectHandle sourceAnnots = sourcePage.getKey("/Annots");
         QPDFObjectHandle copiedAnnots = copiedPage.getKey("/Annots");
@@ -88,10 +89,17 @@ void LinkFixer::fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
             const bool viaAction = action.isDictionary() &&
                                    action.getKey("/S").isNameAndEquals("/GoTo") &&
                                    action.hasKey("/D");
-            QPDFObjectHandle explicitArray =
-                retarget(viaAction ? action.getKey("/D") : from.getKey("/Dest"), copies);
-            if (explicitArray.isNull())
+            QPDFObjectHandle destination = viaAction ? action.getKey("/D") : from.getKey("/Dest");
+            QPDFObjectHandle explicitArray = retarget(destination, copies);
+            if (explicitArray.isNull()) {
+                // A destination in this document (not a web address or another file) whose
+                // page was not copied: the copy would point at nothing.
+                if (explicitDestination(destination).isArray()) {
+                    to.removeKey(viaAction ? "/A" : "/Dest");
+                    ++cut;
+                }
                 continue;
+            }
             if (viaAction) {
                 QPDFObjectHandle copiedAction = to.getKey("/A");
                 QPDFObjectHandle newAction = copiedAction.isDictionary()
@@ -105,6 +113,7 @@ void LinkFixer::fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
             }
         }
     }
+    return cut;
 }
 
 }  // namespace pdf

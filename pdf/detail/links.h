@@ -23,8 +23,10 @@ class LinkFixer {
     explicit LinkFixer(QPDF& source);
     ~LinkFixer();
 
-    // `copies` maps each copied source page to its copy; `pairs` lists (source, copy).
-    void fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
+    // Points the links on the copies at the copies of their pages. `copies` maps each copied
+    // source page to its copy; `pairs` lists (source, copy). A link to a page that was not
+    // copied loses its target (it stays on its page, to no effect); returns how many did.
+    long fix(const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
              const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& pairs);
 
     // The destination (an array, a name, a string, or a dictionary with /D) written out as

@@ -21,4 +21,9 @@ bool isPageTreeNode(QPDFObjectHandle object);
 // needed none. Every copy of a foreign object goes through this function.
 QPDFObjectHandle copyForeign(QPDF& target, QPDFObjectHandle foreign);
 
+// A copy in `target` of `value`, a value of another document that may be written inline (an
+// action, a dictionary of fonts): indirect objects it holds are copied as copyForeign() copies
+// them, the rest is built anew in `target`. Nothing is made in the other document.
+QPDFObjectHandle copyForeignValue(QPDF& target, QPDFObjectHandle value);
+
 }  // namespace pdf

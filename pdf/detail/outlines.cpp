@@ -18,12 +18,14 @@ struct Copied {
 
 class OutlineCopy {
   public:
-    OutlineCopy(QPDF& target, QPDF& source, const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
-                LinkFixer& links)
-        : target_(target), source_(source), copies_(copies), links_(links) {}
+    OutlineCopy(QPDF& target, const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
+                LinkFixer& links, bool part)
+        : target_(target), copies_(copies), links_(links), part_(part) {}
 
-    // Copies the chain of siblings that starts at `first`, below `parent`.
-    std::vector<Copied> siblings(QPDFObjectHandle first, QPDFObjectHandle parent, int depth) {
+    // Copies the chain of siblings that starts at `first`, below `parent`, `depth` levels
+    // down in the new outline and `nesting` levels down in the source's.
+    std::vector<Copied> siblings(QPDFObjectHandle first, QPDFObjectHandle parent, int depth,
+                                 int nesting) {
         std::vector<Copied> items;
         for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
             if (++count_ > kMaxItems) {
@@ -32,9 +34,12 @@ class OutlineCopy {
             }
             if (item.isIndirect() && !seen_.insert(item.getObjGen()).second)
                 break;  // a loop among siblings
-            items.push_back(copy(item, parent, depth));
+            std::vector<Copied> made = copy(item, parent, depth, nesting);
+            items.insert(items.end(), made.begin(), made.end());
         }
         for (size_t i = 0; i < items.size(); ++i) {
+            items[i].item.removeKey("/Prev");
+            items[i].item.removeKey("/Next");
             if (i > 0)
                 items[i].item.replaceKey("/Prev", items[i - 1].item);
             if (i + 1 < items.size())
@@ -45,6 +50,8 @@ class OutlineCopy {
 
     // Bookmarks that lay beyond the limits and were left out.
     long leftOut() const { return leftOut_; }
+    // Of a part: bookmarks left out since their pages were.
+    long cut() const { return cut_; }
 
   private:
     // How many bookmarks there are from `first` on: it, its later siblings and all their
@@ -66,10 +73,28 @@ class OutlineCopy {
         return counted;
     }
 
-    Copied copy(QPDFObjectHandle from, QPDFObjectHandle parent, int depth) {
+    enum class Target { None, Kept, Cut };
+
+    // The bookmark `from` as a bookmark of the new outline, with its children. Of a part, a
+    // bookmark of a page left out is left out, its children (of pages kept) taking its place,
+    // and one without any target is kept only for children it holds.
+    std::vector<Copied> copy(QPDFObjectHandle from, QPDFObjectHandle parent, int depth,
+                             int nesting) {
+        QPDFObjectHandle to = QPDFObjectHandle::newDictionary();
+        const Target target = copyTarget(from, to);
+        if (nesting >= kMaxDepth) {
+            leftOut_ += countFrom(from.getKey("/First"));
+            if (part_ && target != Target::Kept) {
+                leftOut_ += 1;
+                return {};
+            }
+        } else if (part_ && target == Target::Cut) {
+            ++cut_;
+            return siblings(from.getKey("/First"), parent, depth, nesting + 1);
+        }
         Copied result;
-        QPDFObjectHandle to = target_.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        result.item = to;
+        result.item = target_.makeIndirectObject(to);
+        to = result.item;
         QPDFObjectHandle title = from.getKey("/Title");
         to.replaceKey("/Title", QPDFObjectHandle::newString(
                                     title.isString() ? title.getStringValue() : std::string()));
@@ -85,14 +110,11 @@ class OutlineCopy {
         QPDFObjectHandle flags = from.getKey("/F");
         if (flags.isInteger())
             to.replaceKey("/F", QPDFObjectHandle::newInteger(flags.getIntValue()));
-        copyTarget(from, to);
 
         QPDFObjectHandle count = from.getKey("/Count");
         result.open = count.isInteger() && count.getIntValue() > 0;
-        if (depth >= kMaxDepth) {
-            leftOut_ += countFrom(from.getKey("/First"));
-        } else {
-            std::vector<Copied> kids = siblings(from.getKey("/First"), to, depth + 1);
+        if (nesting < kMaxDepth) {
+            std::vector<Copied> kids = siblings(from.getKey("/First"), to, depth + 1, nesting + 1);
             if (!kids.empty()) {
                 to.replaceKey("/First", kids.front().item);
                 to.replaceKey("/Last", kids.back().item);
@@ -101,46 +123,52 @@ class OutlineCopy {
                 to.replaceKey("/Count",
                               QPDFObjectHandle::newInteger(result.open ? result.visibleIfOpen
                                                                        : -result.visibleIfOpen));
+            } else if (part_ && target == Target::None) {
+                return {};  // a heading whose bookmarks were all of pages left out
             }
         }
-        return result;
+        return {result};
     }
 
-    void copyTarget(QPDFObjectHandle from, QPDFObjectHandle to) {
+    // Gives `to` the target of `from`: its page, by then the copy's; another kind of action
+    // (a web address, say) as it is.
+    Target copyTarget(QPDFObjectHandle from, QPDFObjectHandle to) {
         QPDFObjectHandle action = from.getKey("/A");
         QPDFObjectHandle destination = from.getKey("/Dest");
         if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
             destination = action.getKey("/D");
         else if (action.isDictionary()) {
-            // Another kind of action (a web address, say): taken over as it is.
-            if (!action.isIndirect())
-                action = source_.makeIndirectObject(action);
-            to.replaceKey("/A", copyForeign(target_, action));
-            return;
+            to.replaceKey("/A", copyForeignValue(target_, action));
+            return Target::Kept;
         }
-        if (destination && !destination.isNull()) {
-            QPDFObjectHandle retargeted = links_.retarget(destination, copies_);
-            if (retargeted.isArray())
-                to.replaceKey("/Dest", retargeted);
+        if (!destination || destination.isNull())
+            return Target::None;
+        QPDFObjectHandle retargeted = links_.retarget(destination, copies_);
+        if (retargeted.isArray()) {
+            to.replaceKey("/Dest", retargeted);
+            return Target::Kept;
         }
+        return Target::Cut;
     }
 
     QPDF& target_;
-    QPDF& source_;
     const std::map<QPDFObjGen, QPDFObjectHandle>& copies_;
     LinkFixer& links_;
+    const bool part_;
     std::set<QPDFObjGen> seen_;
     int count_ = 0;
     long leftOut_ = 0;
+    long cut_ = 0;
 };
 
 }  // namespace
 
-long appendOutline(QPDF& target, QPDF& source,
-                   const std::map<QPDFObjGen, QPDFObjectHandle>& pageCopies, LinkFixer& links) {
+OutlineCopied appendOutline(QPDF& target, QPDF& source,
+                            const std::map<QPDFObjGen, QPDFObjectHandle>& pageCopies,
+                            LinkFixer& links, bool part) {
     QPDFObjectHandle sourceOutlines = source.getRoot().getKey("/Outlines");
     if (!sourceOutlines.isDictionary() || !sourceOutlines.getKey("/First").isDictionary())
-        return 0;
+        return {};
     QPDFObjectHandle root = target.getRoot();
     QPDFObjectHandle outlines = root.getKey("/Outlines");
     if (!outlines.isDictionary()) {
@@ -149,10 +177,10 @@ long appendOutline(QPDF& target, QPDF& source,
                                              {"/Count", QPDFObjectHandle::newInteger(0)}}));
         root.replaceKey("/Outlines", outlines);
     }
-    OutlineCopy copy(target, source, pageCopies, links);
-    std::vector<Copied> items = copy.siblings(sourceOutlines.getKey("/First"), outlines, 1);
+    OutlineCopy copy(target, pageCopies, links, part);
+    std::vector<Copied> items = copy.siblings(sourceOutlines.getKey("/First"), outlines, 1, 1);
     if (items.empty())
-        return copy.leftOut();
+        return {copy.leftOut(), copy.cut()};
     QPDFObjectHandle last = outlines.getKey("/Last");
     if (last.isDictionary()) {
         last.replaceKey("/Next", items.front().item);
@@ -168,7 +196,7 @@ long appendOutline(QPDF& target, QPDF& source,
     outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(visible));
     if (source.getRoot().getKey("/PageMode").isNameAndEquals("/UseOutlines"))
         root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
-    return copy.leftOut();
+    return {copy.leftOut(), copy.cut()};
 }
 
 }  // namespace pdf

@@ -24,16 +24,36 @@ QPDFObjectHandle ownLabel(QPDFObjectHandle label) {
 
 }  // namespace
 
-void PageLabels::noteCopied(QPDF& source, int first, int last, int at) {
-    if (last <= first)
+void PageLabels::noteCopied(QPDF& source, const std::vector<int>& indexes, int at, bool part) {
+    if (indexes.empty())
         return;
-    QPDFPageLabelDocumentHelper labels(source);
-    if (!labels.hasPageLabels()) {
+    const bool labelled = QPDFPageLabelDocumentHelper(source).hasPageLabels();
+    // Runs of pages that follow one another, each told at once.
+    for (size_t begin = 0; begin < indexes.size();) {
+        size_t end = begin + 1;
+        while (end < indexes.size() && indexes[end] == indexes[end - 1] + 1)
+            ++end;
+        noteRun(source, labelled, indexes[begin], indexes[end - 1] + 1,
+                at + static_cast<int>(begin), part);
+        begin = end;
+    }
+}
+
+void PageLabels::noteRun(QPDF& source, bool labelled, int first, int last, int at,
+                         bool keepNumbers) {
+    if (!labelled) {
+        // A document's pages are numbered from 1 as a viewer numbered them (one page of a
+        // file of its own, too); pages chosen from among others keep the numbers they had.
+        QPDFObjectHandle label =
+            QPDFObjectHandle::newDictionary({{"/S", QPDFObjectHandle::newName("/D")}});
+        if (keepNumbers && first > 0)
+            label.replaceKey("/St", QPDFObjectHandle::newInteger(first + 1));
         nums_.push_back(QPDFObjectHandle::newInteger(at));
-        nums_.push_back(QPDFObjectHandle::newDictionary({{"/S", QPDFObjectHandle::newName("/D")}}));
+        nums_.push_back(label);
         return;
     }
     anyLabels_ = true;
+    QPDFPageLabelDocumentHelper labels(source);
     std::vector<QPDFObjectHandle> entries;
     labels.getLabelsForPageRange(first, last - 1, at, entries);
     for (size_t i = 0; i + 1 < entries.size(); i += 2) {

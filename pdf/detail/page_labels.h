@@ -15,12 +15,17 @@ namespace pdf {
 // them. A document whose pages all come from documents without labels gets none.
 class PageLabels {
   public:
-    // Pages `first` to `last` (exclusive) of `source` became pages `at`... of the new one.
-    void noteCopied(QPDF& source, int first, int last, int at);
+    // Pages `indexes` of `source` (counted from 0) became pages `at`... of the new one. Of a
+    // `part` (pages chosen from among others), pages of a document without labels keep their
+    // numbers in it.
+    void noteCopied(QPDF& source, const std::vector<int>& indexes, int at, bool part = false);
     // Writes the catalog's /PageLabels of `target`, when any source had labels.
     void install(QPDF& target);
 
   private:
+    // Pages `first` to `last` (exclusive) became pages `at`...
+    void noteRun(QPDF& source, bool labelled, int first, int last, int at, bool keepNumbers);
+
     std::vector<QPDFObjectHandle> nums_;  // index, label, index, label, ...
     bool anyLabels_ = false;
 };

@@ -188,11 +188,14 @@ void Source::beforeCopy(int index) {
         pruner_->prunePage(page(index));
 }
 
-void Source::readAhead() {
+void Source::readAhead(const std::vector<int>& indexes) {
     try {
         limitFields();
-        readReachable(pages_);
-        for (int index = 0; index < pageCount(); ++index)
+        std::vector<QPDFObjectHandle> pages;
+        for (int index : indexes)
+            pages.push_back(page(index));
+        readReachable(pages);
+        for (int index : indexes)
             checkContent(index);
         readStructure({});
     } catch (...) {

@@ -87,7 +87,8 @@ class Source {
     bool dropUnusedSharedResources(const StepProgress& step, std::optional<bool> shares);
     // Whatever page `index` needs before its copy: its resources cut down, when they are.
     void beforeCopy(int index);
-    void readAhead();
+    // Reads what copying pages `indexes` needs, ahead of the copy.
+    void readAhead(const std::vector<int>& indexes);
     void readStructure(const StepProgress& step);
     // Lets go of what was parsed; keeps everything of a protected file.
     void release();

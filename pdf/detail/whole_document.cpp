@@ -10,14 +10,14 @@
 
 namespace pdf {
 
-void WholeDocument::noteCopied(QPDF& target, QPDF& source, int first, int last, int at,
-                               const std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
+void WholeDocument::noteCopied(QPDF& target, QPDF& source, const std::vector<int>& indexes, int at,
+                               const std::map<QPDFObjGen, QPDFObjectHandle>& copies, bool part) {
     if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
         sources_.push_back(&source);
         claims_.push_back(conformanceOf(source));
     }
     layers_.noteCopied(target, source, copies);
-    labels_.noteCopied(source, first, last, at);
+    labels_.noteCopied(source, indexes, at, part);
     objectEnds_.push_back(static_cast<int>(target.getObjectCount()));
 }
 

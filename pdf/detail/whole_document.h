@@ -22,10 +22,10 @@ namespace pdf {
 // source's layers and page labels. Before it is written, identical streams are made one.
 class WholeDocument {
   public:
-    // Pages `first` to `last` (exclusive) of `source` were copied into `target` as pages
-    // `at`...; `copies` maps each to its copy. Sources are told in list order.
-    void noteCopied(QPDF& target, QPDF& source, int first, int last, int at,
-                    const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
+    // Pages `indexes` of `source` were copied into `target` as pages `at`...; `copies` maps
+    // each to its copy. Sources are told in list order.
+    void noteCopied(QPDF& target, QPDF& source, const std::vector<int>& indexes, int at,
+                    const std::map<QPDFObjGen, QPDFObjectHandle>& copies, bool part = false);
     // Completes `target` before it is written. Once only. Looking for identical streams
     // reads them, which takes a while in a big merge: `reading` is called as it goes.
     // `sameData` as for shareIdenticalStreams().
