@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QLabel>
+#include "app/path_label.h"
+
 #include <QPointer>
 #include <QString>
 
-// A text value that one label shows: setting the value updates the label at once.
+// A text value that one label shows: setting the value updates the label, and what screen
+// readers hear of it, at once.
 class BoundText {
   public:
-    void bind(QLabel* label) {
+    void bind(PathLabel* label) {
         label_ = label;
         show();
     }
@@ -20,12 +22,10 @@ class BoundText {
 
   private:
     void show() {
-        if (label_) {
-            label_->setText(value_);
-            label_->setToolTip(value_);
-        }
+        if (label_)
+            label_->showPath(value_);
     }
 
     QString value_;
-    QPointer<QLabel> label_;
+    QPointer<PathLabel> label_;
 };

@@ -1,13 +1,13 @@
 #include "app/pdftoolgui.h"
 
 #include "app/layout.h"
+#include "app/path_label.h"
 #include "app/preview_store.h"
 #include "app/preview_tip.h"
 
 #include "pdf/error.h"
 #include "pdf/messages.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -61,7 +61,7 @@ QPushButton* PDFToolGUI::makeButton(const QString& text, const char* objectName,
 }
 
 void PDFToolGUI::addRunControls(QVBoxLayout* stack, const RunControls& controls) {
-    QLabel* folderLabel = makePathLabel(controls.folderLabel, QStringLiteral("保存先"));
+    auto* folderLabel = new PathLabel(controls.folderLabel, QStringLiteral("保存先"));
     controls.folder->bind(folderLabel);
     QPushButton* chooseFolder =
         makeButton(QStringLiteral("保存先変更"), controls.folderButton, controls.chooseFolder);

@@ -1,13 +1,28 @@
 #include "app/preview_tip.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+// To assistive technology the tip is a tooltip (not a frame), named by what it says.
+QAccessibleInterface* tipAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("PreviewTip") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ToolTip);
+    return nullptr;
+}
+
+}  // namespace
+
 PreviewTip::PreviewTip(PreviewStore& store, QWidget* window)
     : QFrame(window, Qt::ToolTip | Qt::BypassGraphicsProxyWidget), store_(store) {
+    static const bool accessible = (QAccessible::installFactory(&tipAccessible), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("preview_tip"));
     setFrameShape(QFrame::Box);
     setForegroundRole(QPalette::ToolTipText);
@@ -66,6 +81,7 @@ void PreviewTip::refresh(const QString& path) {
             lines.append(extra);
     }
     text_->setText(lines.join(u'\n'));
+    setAccessibleName(text_->text());
     switch (look.picture) {
         case PreviewStore::Picture::Ready:
             picture_->setPixmap(QPixmap::fromImage(look.image));

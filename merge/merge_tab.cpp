@@ -88,6 +88,11 @@ void PDFToolGUI::appendMergeFiles(const QStringList& files) {
     if (files.isEmpty())
         return;
     merge_list->addItems(files);
+    // A file already looked at is marked and described at once (in every entry of it).
+    QStringList added = files;
+    added.removeDuplicates();
+    for (const QString& file : added)
+        mark_merge_entries(file);
     if (merge_save_dir.isEmpty())
         merge_save_dir.set(paths::folderPart(files.first()));
 }

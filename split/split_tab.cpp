@@ -2,6 +2,7 @@
 
 #include "app/file_drop.h"
 #include "app/layout.h"
+#include "app/path_label.h"
 #include "app/pdftoolgui.h"
 #include "app/preview_store.h"
 #include "app/preview_tip.h"
@@ -17,7 +18,7 @@ void PDFToolGUI::create_split_tab() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    QLabel* fileLabel = makePathLabel("split_pdf_path_label", QStringLiteral("分割するファイル"));
+    auto* fileLabel = new PathLabel("split_pdf_path_label", QStringLiteral("分割するファイル"));
     split_pdf_path.bind(fileLabel);
     split_pdf_label = fileLabel;
     watchTooltip(
