@@ -20,7 +20,7 @@ pdftool_third_party(NAME "Qt (qtbase)" WHEN "TRUE"
 pdftool_third_party(NAME "qpdf" WHEN "TRUE"
     BUILT "${pdftool_qpdf_prefix}" COPYRIGHT qpdf
     LICENCE "Apache-2.0 (also available under Artistic-2.0)" TEXTS Apache-2.0
-    FILES "libqpdf (libqpdf.so.30 on Linux, libqpdf30.dll on Windows), linked dynamically, "
+    FILES "libqpdf (libqpdf.so.30 on Linux, qpdf30.dll on Windows), linked dynamically, "
           "with its own cryptography; built unchanged from the source package named here.")
 pdftool_third_party(NAME "libjpeg-turbo" WHEN "WIN32 AND NOT MSVC"
     PACKAGE libjpeg62-turbo-dev COPYRIGHT libjpeg62-turbo
