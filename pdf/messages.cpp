@@ -195,8 +195,9 @@ QString describeNotices(const pdf::Notices& notices) {
                 break;
             case pdf::Notice::Kind::ContentUndecodable:
                 text = QStringLiteral(
-                           "「%1」の %2 ページ目の内容は圧縮が壊れていて読み取れないため、元のまま"
-                           "写しました。そのページは表示ソフトによっては正しく表示されません。")
+                           "「%1」の %2 ページ目の内容は、圧縮が壊れているか読み取れない形式のため、"
+                           "元のまま写しました。そのページは表示ソフトによっては正しく表示されません"
+                           "。")
                            .arg(notice.file)
                            .arg(numberList(notice.details));
                 break;

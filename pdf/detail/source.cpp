@@ -144,8 +144,9 @@ void Source::limitFields() {
 }
 
 // A viewer cannot show a page whose content cannot be decoded, and `qpdf --check` refuses the
-// file it is copied into. Only Flate data needs a look: the writer copies it as it stands,
-// where it decodes every other filter of a content stream itself, and warns when that fails.
+// file it is copied into. Whatever its filters, a content stream is decoded once, its data
+// thrown away: a filter no reader knows (or one for images) is as undecodable as broken
+// data. The writer would copy such data as it stands.
 void Source::checkContent(int index) {
     QPDFObjectHandle contents = page(index).getKey("/Contents");
     std::vector<QPDFObjectHandle> streams =
@@ -154,14 +155,15 @@ void Source::checkContent(int index) {
         if (!stream.isStream())
             continue;
         QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-        if (filter.isArray() && filter.getArrayNItems() == 1)
-            filter = filter.getArrayItem(0);
-        if (!filter.isNameAndEquals("/FlateDecode"))
-            continue;
+        if (filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0))
+            continue;  // plain data
         auto [known, isNew] = decodes_.try_emplace(stream.getObjGen(), true);
         if (isNew) {
             Pl_Discard discard;
-            known->second = stream.pipeStreamData(&discard, 0, qpdf_dl_generalized, true, false);
+            bool filtered = false;
+            const bool read = stream.pipeStreamData(&discard, &filtered, 0, qpdf_dl_generalized,
+                                                    true, false);
+            known->second = read && filtered;
         }
         if (!known->second)
             undecodablePages_.insert(pageNumber(index));
