@@ -40,7 +40,8 @@ merge::MergeResult mergeChoice(const QString& input, const merge::PageChoice& ch
     std::vector<merge::MergeEntry> entries{{input, choice}};
     for (const QString& more : after)
         entries.push_back({more, {}});
-    return merge::mergeEntries(entries, folder, [] { return kWhen; }, hooks);
+    return merge::mergeEntries(
+        entries, folder, [] { return kWhen; }, hooks);
 }
 
 merge::PageChoice choose(std::vector<int> pages, int turn, int count) {
@@ -79,7 +80,7 @@ QStringList labels(const QString& path) {
                 const QPDFObjectHandle start = label.getKey("/St");
                 const long long number = start.isInteger() ? start.getIntValue() : 1;
                 text += label.getKey("/S").getName() == "/r" ? u"r%1"_qs.arg(number)
-                                                              : QString::number(number);
+                                                             : QString::number(number);
             }
         }
         list.append(text);
@@ -102,8 +103,7 @@ double differing(const QImage& a, const QImage& b) {
 // A page whose picture tells every turn apart: a block in its top left corner and a bar
 // along its bottom, on whole pixels at 24 dots per inch.
 QPDFObjectHandle blockPage(PdfBuilder& pdf, const std::string& marker, int rotate) {
-    QPDFObjectHandle page = pdf.page(
-        marker, {}, "0 g 30 600 300 162 re f 0 30 612 30 re f");
+    QPDFObjectHandle page = pdf.page(marker, {}, "0 g 30 600 300 162 re f 0 30 612 30 re f");
     if (rotate != 0)
         page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
     return page;
@@ -136,8 +136,7 @@ void TestPageChoice::pagesComeInTheOrderChosen_data() {
     QTest::newRow("middle") << std::vector<int>{3, 4, 5} << 0 << std::vector<int>{3, 4, 5};
     QTest::newRow("backwards") << std::vector<int>{4, 3, 2, 1, 0} << 0
                                << std::vector<int>{4, 3, 2, 1, 0};
-    QTest::newRow("repeated") << std::vector<int>{1, 1, 2, 1} << 0
-                              << std::vector<int>{1, 1, 2, 1};
+    QTest::newRow("repeated") << std::vector<int>{1, 1, 2, 1} << 0 << std::vector<int>{1, 1, 2, 1};
     QTest::newRow("to the end") << std::vector<int>{7, 8, 9} << 0 << std::vector<int>{7, 8, 9};
     QTest::newRow("every page, turned") << std::vector<int>{} << 90 << upTo(10);
     QTest::newRow("every page named, in order") << upTo(10) << 0 << upTo(10);
@@ -152,8 +151,8 @@ void TestPageChoice::pagesComeInTheOrderChosen() {
     fixture::writeMarkedPdf(a, "a", 10);
     fixture::writeMarkedPdf(b, "b", 2);
     const merge::MergeResult merged = mergeChoice(a, choose(pages, turn, 10), dir.path(), {b});
-    QCOMPARE(fixture::pageMarkerList(merged.path), markers(u"a"_qs, expected) +
-                                                       markers(u"b"_qs, {0, 1}));
+    QCOMPARE(fixture::pageMarkerList(merged.path),
+             markers(u"a"_qs, expected) + markers(u"b"_qs, {0, 1}));
     QCOMPARE(fixture::qpdfCheck(merged.path), 0);
     // The entry after it is copied as ever: unturned.
     const std::vector<int> turns = rotations(merged.path);
@@ -222,14 +221,14 @@ void TestPageChoice::fieldsKeepTheWidgetsOfChosenPages() {
     // field of page 1 alone is left out with its page.
     QCOMPARE(contents.fieldNames, (std::vector<std::string>{"name", "choice"}));
     QCOMPARE(contents.fieldValues.front(), std::string("山田"));
-    QCOMPARE(contents.fieldWidgetPages,
-             (std::vector<std::vector<int>>{{1, 0}, {1, 0}}));
+    QCOMPARE(contents.fieldWidgetPages, (std::vector<std::vector<int>>{{1, 0}, {1, 0}}));
     QCOMPARE(contents.widgets, 4);
 
     // Listed again, the same pages form a second, separate form.
-    const QString twice = merge::mergeEntries({{input, choose({2}, 0, 4)}, {input, choose({2}, 0, 4)}},
-                                              dir.path(), [] { return kWhen.addSecs(1); })
-                              .path;
+    const QString twice =
+        merge::mergeEntries({{input, choose({2}, 0, 4)}, {input, choose({2}, 0, 4)}}, dir.path(),
+                            [] { return kWhen.addSecs(1); })
+            .path;
     QCOMPARE(fixture::qpdfCheck(twice), 0);
     const fixture::Contents again = fixture::readContents(twice);
     QCOMPARE(again.fieldNames.size(), size_t(4));
@@ -246,11 +245,10 @@ void TestPageChoice::linksAndBookmarksFollowTheChosenPages() {
         fixture::addLink(pdf, p1, p3);
         fixture::addLink(pdf, p3, p1);
         fixture::addNamedLink(pdf, p4, "second", p2, true);
-        fixture::addOutline(pdf, {{"Chapter 1", p1, false, true,
-                                   {{"Section 1.1", p2}, {"Section 1.2", p3}}},
-                                  {"Chapter 2", p4},
-                                  {"Notes", QPDFObjectHandle::newNull(), false, true,
-                                   {{"Note", p2}}}});
+        fixture::addOutline(
+            pdf, {{"Chapter 1", p1, false, true, {{"Section 1.1", p2}, {"Section 1.2", p3}}},
+                  {"Chapter 2", p4},
+                  {"Notes", QPDFObjectHandle::newNull(), false, true, {{"Note", p2}}}});
         pdf.save(input);
     }
     // Pages 3 and 1, backwards: their links point at each other's copies.
@@ -305,15 +303,15 @@ void TestPageChoice::labelsStayEachPagesOwn() {
         PdfBuilder pdf;
         for (int i = 1; i <= 5; ++i)
             pdf.addPage("l-" + std::to_string(i));
-        pdf.qpdf().getRoot().replaceKey(
-            "/PageLabels", pdf.object("<< /Nums [0 << /S /r >> 2 << /S /D >>] >>"));
+        pdf.qpdf().getRoot().replaceKey("/PageLabels",
+                                        pdf.object("<< /Nums [0 << /S /r >> 2 << /S /D >>] >>"));
         pdf.save(labelled);
     }
     fixture::writeMarkedPdf(plain, "p", 6);
-    const QString merged = merge::mergeEntries({{labelled, choose({3, 0}, 0, 5)},
-                                                {plain, choose({4, 5}, 0, 6)}},
-                                               dir.path(), [] { return kWhen; })
-                               .path;
+    const QString merged =
+        merge::mergeEntries({{labelled, choose({3, 0}, 0, 5)}, {plain, choose({4, 5}, 0, 6)}},
+                            dir.path(), [] { return kWhen; })
+            .path;
     // Page 4 was "2", page 1 "i"; pages 5 and 6 of a file without labels keep their numbers.
     QCOMPARE(labels(merged), (QStringList{u"2"_qs, u"r1"_qs, u"5"_qs, u"6"_qs}));
 }

@@ -174,6 +174,7 @@ void TestStructure::splitPageFilesKeepTheirPartOfTheTree() {
 
 using Damage = std::function<void(QPDF&)>;
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(std::vector<fixture::Tagged>)
 
 namespace {
 
@@ -185,41 +186,72 @@ QPDFObjectHandle documentElement(QPDF& pdf) {
 }  // namespace
 
 void TestStructure::eachInputsRoleMapIsItsOwn_data() {
-    // What each input's role map makes of the standard /Document, and what each input's
-    // top element reads as in the merged file, in list order.
-    QTest::addColumn<QStringList>("documentRoles");
-    QTest::addColumn<QStringList>("tops");
+    // How each input's tree is typed and mapped, and what the top element and the heading of
+    // each read as, in its own file and in the merged one, in list order. A type stands for
+    // the first standard type its role map leads it to; a standard type for itself, whatever
+    // a role map says of it; one that leads to none ("?") for none.
+    QTest::addColumn<std::vector<fixture::Tagged>>("inputs");
+    QTest::addColumn<QStringList>("reads");
+    const auto tagged = [](std::string top, std::string heading,
+                           std::vector<std::pair<std::string, std::string>> roles,
+                           std::string documentRole = {}) {
+        fixture::Tagged t;
+        t.documentType = std::move(top);
+        t.headingRole = std::move(heading);
+        t.moreRoles = std::move(roles);
+        t.documentRole = std::move(documentRole);
+        return t;
+    };
+    const fixture::Tagged plain;
+    const fixture::Tagged documentIsPart = tagged("/Document", "/H1", {}, "/Part");
     QTest::newRow("a later input maps Document to Part")
-        << QStringList{u""_qs, u"/Part"_qs} << QStringList{u"Document"_qs, u"Part"_qs};
+        << std::vector{plain, documentIsPart} << QStringList{u"Document H1"_qs, u"Document H1"_qs};
     QTest::newRow("an earlier input maps Document to Part")
-        << QStringList{u"/Part"_qs, u""_qs} << QStringList{u"Part"_qs, u"Document"_qs};
-    QTest::newRow("both map it alike")
-        << QStringList{u"/Part"_qs, u"/Part"_qs} << QStringList{u"Part"_qs, u"Part"_qs};
-    QTest::newRow("one between two that do not")
-        << QStringList{u""_qs, u"/Art"_qs, u""_qs}
-        << QStringList{u"Document"_qs, u"Art"_qs, u"Document"_qs};
+        << std::vector{documentIsPart, plain} << QStringList{u"Document H1"_qs, u"Document H1"_qs};
+    QTest::newRow("a book through a mapped Document")
+        << std::vector{plain, tagged("/Book", "/H1", {{"/Book", "/Document"}}, "/Part")}
+        << QStringList{u"Document H1"_qs, u"Document H1"_qs};
+    QTest::newRow("a book, and another input's book is a part")
+        << std::vector{tagged("/Book", "/H1", {{"/Book", "/Document"}}, "/Part"),
+                       tagged("/Book", "/H1", {{"/Book", "/Part"}})}
+        << QStringList{u"Document H1"_qs, u"Part H1"_qs};
+    QTest::newRow("chains of three, alike and not")
+        << std::vector{tagged("/Document", "/Title", {{"/Title", "/Heading"}, {"/Heading", "/H2"}}),
+                       tagged("/Document", "/Title", {{"/Title", "/Heading"}, {"/Heading", "/H2"}}),
+                       tagged("/Document", "/Title", {{"/Title", "/Heading"}, {"/Heading", "/H3"}})}
+        << QStringList{u"Document H2"_qs, u"Document H2"_qs, u"Document H3"_qs};
+    QTest::newRow("a loop in a role map")
+        << std::vector{plain,
+                       tagged("/Document", "/Loop", {{"/Loop", "/Round"}, {"/Round", "/Loop"}})}
+        << QStringList{u"Document H1"_qs, u"Document ?"_qs};
+    QTest::newRow("a map to an unknown type, beside one that maps it")
+        << std::vector{tagged("/Document", "/Mystery", {}),
+                       tagged("/Document", "/Odd", {{"/Odd", "/Mystery"}, {"/Mystery", "/H4"}})}
+        << QStringList{u"Document ?"_qs, u"Document H4"_qs};
 }
 
 void TestStructure::eachInputsRoleMapIsItsOwn() {
-    QFETCH(QStringList, documentRoles);
-    QFETCH(QStringList, tops);
+    QFETCH(std::vector<fixture::Tagged>, inputs);
+    QFETCH(QStringList, reads);
     QTemporaryDir dir;
-    QStringList inputs, expected;
-    for (qsizetype i = 0; i < documentRoles.size(); ++i) {
+    QStringList files, expected;
+    for (size_t i = 0; i < inputs.size(); ++i) {
         const QString input = dir.filePath(u"in%1.pdf"_qs.arg(i));
-        fixture::Tagged tagged;
+        fixture::Tagged tagged = inputs[i];
         tagged.name = std::string(1, static_cast<char>('A' + i));
-        tagged.documentRole = documentRoles[i].toStdString();
         fixture::writeTaggedPdf(input, tagged);
         const QStringList lines = fixture::structureLines(input);
-        QVERIFY2(lines.value(0).startsWith(u"1 "_qs + tops[i]), qPrintable(lines.value(0)));
+        const QStringList read = reads[static_cast<qsizetype>(i)].split(u' ');
+        QVERIFY2(lines.value(0).startsWith(u"1 "_qs + read[0]), qPrintable(lines.value(0)));
+        QVERIFY2(lines.value(1).startsWith(u"2 "_qs + read[1] + u' '), qPrintable(lines.value(1)));
         expected += shifted(lines, static_cast<int>(3 * i));
-        inputs.append(input);
+        files.append(input);
     }
-    const QString merged = mergeAll(inputs, dir.path());
+    const QString merged = mergeAll(files, dir.path());
     // Every element means in the merged file what it meant in its own.
     QCOMPARE(fixture::structureLines(merged), expected);
-    QCOMPARE(fixture::structureProblems(merged), QStringList());
+    if (!reads.join(u' ').contains(u'?'))
+        QCOMPARE(fixture::structureProblems(merged), QStringList());
     QString report;
     QVERIFY2(fixture::qpdfCheck(merged, &report) == 0, qPrintable(report));
 }

@@ -30,9 +30,17 @@ const std::set<std::string> kStandardTypes{
     "/BibEntry", "/Code",    "/Link",  "/Annot",     "/Ruby",    "/RB",         "/RT",
     "/RP",       "/Warichu", "/WT",    "/WP",        "/Figure",  "/Formula",    "/Form"};
 
-// Follows a role map from `type` to the type it finally stands for.
+bool isStandardType(const std::string& type) {
+    return kStandardTypes.count(type) > 0;
+}
+
+// The type `type` stands for, as the format resolves it (ISO 32000-1, 14.7.3; PDF/UA-1, 7.1:
+// standard types shall not be remapped): a standard type stands for itself, whatever the role
+// map says of it; any other follows the role map until it meets a standard type. Where it
+// meets none (a type the map leaves alone, or a loop), it stands for no standard type: the
+// last type reached is returned.
 std::string resolveRole(const std::map<std::string, std::string>& roles, std::string type) {
-    for (int step = 0; step < kMaxRoleSteps; ++step) {
+    for (int step = 0; step < kMaxRoleSteps && !isStandardType(type); ++step) {
         auto next = roles.find(type);
         if (next == roles.end() || next->second == type)
             break;
@@ -442,33 +450,52 @@ class Copy {
         return renamed == classNames_.end() ? name : renamed->second;
     }
 
-    // The source's role map joined to the target's: a type the target maps to the same
-    // final type is shared; one it maps otherwise, or that elements already in the target
-    // stand as unmapped, gets a new name of its own for this source. A standard type that
-    // the source maps (/Document to /Part, say) always gets a new name: in the target a
-    // standard name means itself, for every source.
+    // Whether the target gives `name` a meaning: its role map maps it, or leads another type
+    // to it, or elements stand as it.
+    bool targetKnows(const std::string& name) const {
+        if (out_.roles.count(name) || out_.types.count(name))
+            return true;
+        for (const auto& [type, mapped] : out_.roles) {
+            if (mapped == name)
+                return true;
+        }
+        return false;
+    }
+
+    // The source's role map joined to the target's, so that every type of the source stands
+    // in the target for what it stood for in the source. A type the target maps to the same
+    // standard type is shared; one it maps otherwise, or that elements already in the target
+    // stand as unmapped, gets a new name of its own for this source, mapped straight to what
+    // it stands for. The source's entries for standard types are left out: a standard type
+    // means itself, in every source and in the target.
     void mergeRoles() {
-        std::vector<std::string> added;
+        std::vector<std::pair<std::string, std::string>> added;  // the type, what it stands for
         for (const auto& [type, mapped] : in_.roles) {
+            if (isStandardType(type))
+                continue;
             const std::string meaning = resolveRole(in_.roles, type);
+            const bool standard = isStandardType(meaning);
             bool free = false;  // a name the target does not know yet, else one it shares
             int next = 2;
             const std::optional<std::string> name =
                 freeName(type, '_', next, kMaxRenames, [&](const std::string& candidate) {
-                    if (kStandardTypes.count(candidate))
+                    if (isStandardType(candidate))
                         return false;
-                    const bool known = out_.roles.count(candidate) || out_.types.count(candidate);
+                    const bool known = targetKnows(candidate);
                     free = !known && (candidate == type || !in_.roles.count(candidate));
-                    return free || (known && resolveRole(out_.roles, candidate) == meaning);
+                    return free ||
+                           (known && standard && resolveRole(out_.roles, candidate) == meaning);
                 });
             if (!name)
                 throw Unreadable("structure tree: role map clashes without end");
             if (free)
-                added.push_back(type);
+                added.emplace_back(type, meaning);
             roleNames_[type] = *name;
         }
-        for (const std::string& type : added)
-            newRoles_[roleNames_[type]] = role(in_.roles.at(type));
+        // A type that stands for no standard type stands in the target for a name the target's
+        // role map leaves alone.
+        for (const auto& [type, meaning] : added)
+            newRoles_[roleNames_[type]] = isStandardType(meaning) ? meaning : role(meaning);
     }
 
     void mergeClasses() {

@@ -70,7 +70,7 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
             parent.getKey("/K").appendItem(e);
         return e;
     };
-    QPDFObjectHandle document = element("/Document", root, {});
+    QPDFObjectHandle document = element(t.documentType, root, {});
     root.replaceKey("/K", QPDFObjectHandle::newArray({document}));
     QPDFObjectHandle heading = element("/Heading1", document, p1, {0});
     heading.replaceKey("/ID", QPDFObjectHandle::newString("h-title"));
@@ -141,6 +141,8 @@ void addTaggedPages(PdfBuilder& pdf, const Tagged& t) {
     roles.replaceKey("/Heading1", name(t.headingRole));
     if (!t.documentRole.empty())
         roles.replaceKey("/Document", name(t.documentRole));
+    for (const auto& [type, role] : t.moreRoles)
+        roles.replaceKey(type, name(role));
     root.replaceKey("/RoleMap", roles);
     QPDFObjectHandle box = pdf.object("<< /O /Layout >>");
     box.replaceKey("/BorderStyle", name(t.boxBorder));
@@ -208,11 +210,18 @@ struct TreeReader {
         auto found = page.isIndirect() ? pageIndex.find(page.getObjGen()) : pageIndex.end();
         return found == pageIndex.end() ? otherwise : found->second;
     }
+    // The standard type `type` stands for, as the format resolves it: a standard type stands
+    // for itself; another follows the role map until it meets one. "/?" where it meets none.
     std::string standard(std::string type) const {
-        for (int i = 0; i < 32 && roles.count(type); ++i)
-            type = roles.at(type);
-        return type;
+        for (int i = 0; i < 64 && !isStandard(type); ++i) {
+            auto next = roles.find(type);
+            if (next == roles.end())
+                break;
+            type = next->second;
+        }
+        return isStandard(type) ? type : std::string("/?");
     }
+    static bool isStandard(const std::string& type) { return kStandardTypes.count(type) > 0; }
 };
 
 std::string text(QPDFObjectHandle value) {

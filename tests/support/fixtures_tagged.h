@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fixture {
 
@@ -23,8 +25,10 @@ struct Tagged {
     std::string name = "A";
     std::string headingRole = "/H1";  // what the heading's own type stands for
     std::string lang = "ja-JP";
-    std::string boxBorder = "/Solid";  // an attribute of the class the figure has
-    std::string documentRole;          // what the role map makes of /Document; none if empty
+    std::string boxBorder = "/Solid";        // an attribute of the class the figure has
+    std::string documentRole;                // what the role map makes of /Document; none if empty
+    std::string documentType = "/Document";  // the type of the top element
+    std::vector<std::pair<std::string, std::string>> moreRoles;  // more role map entries
 };
 void writeTaggedPdf(const QString& path, const Tagged& tagged = {});
 // The same three pages and tree in a document being built (which must have no pages yet).
