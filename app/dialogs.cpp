@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "app/page_dialog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -103,4 +105,13 @@ class QtProgress final : public RunProgress {
 
 std::unique_ptr<RunProgress> QtDialogs::startProgress(QWidget* parent, const QString& title) {
     return std::make_unique<QtProgress>(parent, title);
+}
+
+std::optional<merge::PageChoice> QtDialogs::choosePages(QWidget* parent, const QString& file,
+                                                        const merge::PageChoice& current,
+                                                        PreviewStore& previews) {
+    PageDialog dialog(file, current, previews, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choice();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "merge/merge_run.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QString>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class PreviewStore;
 class QWidget;
 
 // A window that shows how far a long run has come, with a button to stop it.
@@ -45,6 +48,13 @@ class UserDialogs {
                                                bool again) = 0;
     // A progress window for a run, shown only once the run has lasted a moment.
     virtual std::unique_ptr<RunProgress> startProgress(QWidget* parent, const QString& title) = 0;
+    // Which pages of a merge entry's `file` go into the merged file, and how they are turned
+    // (the page dialog, app/page_dialog.h); `current` is the entry's choice now. What the
+    // engine reads of the file (its page count, or why a run cannot read it) and the
+    // pictures of its pages come from `previews`. None when the user cancels.
+    virtual std::optional<merge::PageChoice> choosePages(QWidget* parent, const QString& file,
+                                                         const merge::PageChoice& current,
+                                                         PreviewStore& previews) = 0;
 };
 
 // The toolkit's standard dialogs. Paths come back with the platform's own separators.
@@ -60,6 +70,9 @@ class QtDialogs final : public UserDialogs {
     bool askOkCancel(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> askPassword(QWidget* parent, const QString& file, bool again) override;
     std::unique_ptr<RunProgress> startProgress(QWidget* parent, const QString& title) override;
+    std::optional<merge::PageChoice> choosePages(QWidget* parent, const QString& file,
+                                                 const merge::PageChoice& current,
+                                                 PreviewStore& previews) override;
 
     // The one file type the file dialogs offer.
     static QString pdfFilter() { return QStringLiteral("PDF (*.pdf)"); }

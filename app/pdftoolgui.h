@@ -27,10 +27,11 @@ struct RunSequence;
 //   runWithProgress, the run sequence both tabs share              app/run_sequence.cpp
 //   create_merge_tab, the merge handlers, appendMergeFiles         merge/merge_tab.cpp
 //   create_split_tab, the split handlers, chooseSplitFile          split/split_tab.cpp
-//   the merge list's previews and marks                            merge/merge_tab.cpp
+//   the merge list's previews and marks, the entries' pages         merge/merge_tab.cpp
 //   the split file's preview                                       split/split_tab.cpp
 // The previews themselves: app/preview_store.* (what is known of each file), app/preview_tip.*
-// (the tooltip), app/preview_client.* (the helper program that draws first pages).
+// (the tooltip), app/preview_client.* (the helper program that draws pages). The page dialog:
+// app/page_dialog.*.
 // The tab builders, handlers and fields keep snake_case names; everything else is camelCase.
 class PDFToolGUI : public QMainWindow {
     Q_OBJECT
@@ -54,6 +55,9 @@ class PDFToolGUI : public QMainWindow {
     void remove_merge_pdf();
     void select_merge_dir();
     void merge_pdfs();
+    // The selected entry's pages and turn, chosen in the page dialog (a double-click on the
+    // entry, Enter, or its context menu).
+    void choose_merge_pages();
 
     // Handlers of the split tab.
     void select_split_pdf();
@@ -98,6 +102,9 @@ class PDFToolGUI : public QMainWindow {
     void runWithProgress(const RunSequence& sequence);
     // Appends files to the merge list, as "ファイル選択" does with what the dialog returns.
     void appendMergeFiles(const QStringList& files);
+    // The entry's description for screen readers: its choice of pages, then the preview's
+    // words of its file once they are known.
+    void describeMergeEntry(int row);
     // Chooses the file to split, as "ファイル選択" does.
     void chooseSplitFile(const QString& file);
 

@@ -53,8 +53,8 @@ int PreviewClient::answerTime() {
     return answerTimeOverride() > 0 ? answerTimeOverride() : kAnswerTime;
 }
 
-void PreviewClient::draw(quint64 id, const QString& path) {
-    waiting_.push_back({id, path});
+void PreviewClient::draw(quint64 id, const QString& path, int page) {
+    waiting_.push_back({id, path, page});
     if (!busy_)
         sendNext();
 }
@@ -92,7 +92,8 @@ void PreviewClient::sendNext() {
                 [helper] { limitMemoryAfterStart(*helper, kMemoryLimit); });
         helper->start(QIODevice::ReadWrite);
     }
-    helper_->write(preview::request(waiting_.front().path.toUtf8()));
+    const Request& next = waiting_.front();
+    helper_->write(preview::request(static_cast<std::uint32_t>(next.page), next.path.toUtf8()));
 }
 
 void PreviewClient::readAnswer() {

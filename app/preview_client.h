@@ -10,7 +10,7 @@
 
 class QProcess;
 
-// Speaks to pdftool-preview, the program that draws first pages (preview/protocol.h): starts
+// Speaks to pdftool-preview, the program that draws pages (preview/protocol.h): starts
 // it when the first picture is asked for, sends one request at a time, and kills it when an
 // answer takes longer than kAnswerTime or the helper ends. The next request starts a new
 // one. The helper's memory is limited (app/preview_limit.h).
@@ -31,8 +31,9 @@ class PreviewClient : public QObject {
     static void setAnswerTime(int milliseconds);
     static int answerTime();
 
-    // Asks for a picture of the file's first page; `drawn` answers with the same id.
-    void draw(quint64 id, const QString& path);
+    // Asks for a picture of the file's page (counted from 0); `drawn` answers with the same
+    // id.
+    void draw(quint64 id, const QString& path, int page = 0);
     // How many helpers were started so far.
     int started() const { return started_; }
 
@@ -44,6 +45,7 @@ class PreviewClient : public QObject {
     struct Request {
         quint64 id;
         QString path;
+        int page;
     };
     void sendNext();
     void readAnswer();

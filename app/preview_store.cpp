@@ -20,7 +20,21 @@ PreviewStore::~PreviewStore() {
     probes_.waitForDone();
 }
 
-PreviewStore::Look PreviewStore::look(const QString& path) {
+namespace {
+
+// Whether the helper may draw the page: only of a file the run can read, and one that needs a
+// password is not opened.
+bool drawable(const pdf::Probe& probe, int page) {
+    return !probe.failure && !probe.needsPassword && page >= 0 && page < probe.pageCount;
+}
+
+}  // namespace
+
+QString PreviewStore::pictureKey(const QString& path, int page) {
+    return QString::number(page) + u'\n' + path;
+}
+
+PreviewStore::Look PreviewStore::look(const QString& path, int page) {
     const QFileInfo file(path);
     const bool exists = file.isFile();
     const qint64 size = exists ? file.size() : -1;
@@ -28,12 +42,13 @@ PreviewStore::Look PreviewStore::look(const QString& path) {
     Entry& entry = entries_[path];
     if (entry.id == 0 || entry.exists != exists || entry.size != size ||
         entry.modified != modified) {
+        for (auto known = entry.pages.keyBegin(); known != entry.pages.keyEnd(); ++known)
+            pictures_.remove(pictureKey(path, *known));
         entry = Entry();
         entry.id = nextId_++;
         entry.exists = exists;
         entry.size = size;
         entry.modified = modified;
-        pictures_.remove(path);
     }
     if (!entry.probe && !entry.probing) {
         entry.probing = true;
@@ -50,22 +65,29 @@ PreviewStore::Look PreviewStore::look(const QString& path) {
                 this, [this, id, path, probe] { probed(id, path, probe); }, Qt::QueuedConnection);
         });
     }
+    Page& state = entry.pages[page];
+    if (entry.probe && !drawable(*entry.probe, page))
+        state.picture = Picture::NotDrawn;
     Look look;
     look.probe = entry.probe;
-    look.picture = entry.picture;
-    if (entry.picture == Picture::Ready) {
-        if (const QImage* image = pictures_.object(path)) {
+    look.picture = state.picture;
+    if (state.picture == Picture::Ready) {
+        if (const QImage* image = pictures_.object(pictureKey(path, page))) {
             look.image = *image;
         } else {
-            entry.picture = look.picture = Picture::Pending;  // pushed out: drawn again
+            state.picture = look.picture = Picture::Pending;  // pushed out: drawn again
         }
     }
-    if (entry.probe && entry.picture == Picture::Pending && !entry.drawing) {
-        entry.drawing = true;
-        drawing_.insert(entry.id, path);
-        client_->draw(entry.id, path);
-    }
+    if (entry.probe && state.picture == Picture::Pending && !state.drawing)
+        startDrawing(entry, path, page);
     return look;
+}
+
+void PreviewStore::startDrawing(Entry& entry, const QString& path, int page) {
+    entry.pages[page].drawing = true;
+    const quint64 request = nextRequest_++;
+    drawing_.insert(request, {entry.id, path, page});
+    client_->draw(request, path, page);
 }
 
 std::optional<pdf::Probe> PreviewStore::known(const QString& path) const {
@@ -86,30 +108,30 @@ void PreviewStore::probed(quint64 id, const QString& path, const pdf::Probe& pro
         return;
     entry->probing = false;
     entry->probe = probe;
-    // Only a file the run can read is drawn; one that needs a password is not opened.
-    if (probe.failure || probe.needsPassword || probe.pageCount == 0) {
-        entry->picture = Picture::NotDrawn;
-    } else if (!entry->drawing) {
-        entry->drawing = true;
-        drawing_.insert(id, path);
-        client_->draw(id, path);
+    for (auto page = entry->pages.begin(); page != entry->pages.end(); ++page) {
+        if (!drawable(probe, page.key()))
+            page->picture = Picture::NotDrawn;
+        else if (page->picture == Picture::Pending && !page->drawing)
+            startDrawing(*entry, path, page.key());
     }
     emit updated(path);
 }
 
-void PreviewStore::drawn(quint64 id, const QImage& picture) {
-    const QString path = drawing_.take(id);
-    Entry* entry = entryFor(id, path);
+void PreviewStore::drawn(quint64 request, const QImage& picture) {
+    const Drawing asked = drawing_.take(request);
+    Entry* entry = entryFor(asked.entry, asked.path);
     if (!entry)
         return;
-    entry->drawing = false;
+    Page& page = entry->pages[asked.page];
+    page.drawing = false;
     if (picture.isNull()) {
-        entry->picture = Picture::Failed;
+        page.picture = Picture::Failed;
     } else {
-        entry->picture = Picture::Ready;
-        pictures_.insert(path, new QImage(picture), qMax<qsizetype>(1, picture.sizeInBytes()));
+        page.picture = Picture::Ready;
+        pictures_.insert(pictureKey(asked.path, asked.page), new QImage(picture),
+                         qMax<qsizetype>(1, picture.sizeInBytes()));
     }
-    emit updated(path);
+    emit updated(asked.path);
 }
 
 QString PreviewStore::fileSizeText(qint64 bytes) {

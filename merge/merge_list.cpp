@@ -1,12 +1,18 @@
 #include "merge/merge_list.h"
 
 #include "app/file_drop.h"
+#include "merge/page_range.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -14,6 +20,68 @@ bool isEntryDrag(const QMimeData* data, const QListWidget* list) {
     const QStringList types = list->model()->mimeTypes();
     return data && !data->hasUrls() && !types.isEmpty() && data->hasFormat(types.first());
 }
+
+// What an entry shows after its path: its choice of pages, or nothing.
+QString choiceShown(const QModelIndex& index) {
+    const QVariant held = index.data(MergeList::kChoiceRole);
+    if (!held.canConvert<merge::PageChoice>())
+        return {};
+    const QString words = merge::describeChoice(held.value<merge::PageChoice>());
+    return words.isEmpty() ? words : QStringLiteral("  ") + words;
+}
+
+QColor between(const QColor& a, const QColor& b, double share) {
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * share),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * share),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * share));
+}
+
+// Draws an entry as the list does, and its choice of pages after the path, dimmer: the text
+// of the entry stays exactly the path.
+class EntryDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString choice = choiceShown(index);
+        if (choice.isEmpty())
+            return;
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect after =
+            text.adjusted(margin + item.fontMetrics.horizontalAdvance(item.text), 0, -margin, 0);
+        if (after.width() <= 0)
+            return;
+        const bool selected = item.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        // Dimmer than the path, and still clear to read on its background.
+        const QColor ink = selected ? between(item.palette.color(group, QPalette::HighlightedText),
+                                              item.palette.color(group, QPalette::Highlight), 0.25)
+                                    : between(item.palette.color(group, QPalette::Text),
+                                              item.palette.color(group, QPalette::Base), 0.4);
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(ink);
+        painter->drawText(after, Qt::AlignLeft | Qt::AlignVCenter,
+                          item.fontMetrics.elidedText(choice, Qt::ElideRight, after.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString choice = choiceShown(index);
+        if (!choice.isEmpty())
+            size.rwidth() += option.fontMetrics.horizontalAdvance(choice);
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -26,6 +94,11 @@ MergeList::MergeList(QWidget* parent) : QListWidget(parent) {
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
     viewport()->setMouseTracking(true);  // to hear the pointer leave a pointed entry
+    setItemDelegate(new EntryDelegate(this));
+    describeEmptiness();
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &MergeList::describeEmptiness);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, &MergeList::describeEmptiness);
+    connect(model(), &QAbstractItemModel::modelReset, this, &MergeList::describeEmptiness);
     keyboardPause_.setSingleShot(true);
     keyboardPause_.setInterval(kKeyboardPause);
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -62,6 +135,70 @@ void MergeList::moveRow(int from, int to) {
     QListWidgetItem* moved = takeItem(from);  // with its mark and description
     insertItem(to, moved);
     selectRow(to);
+}
+
+merge::PageChoice MergeList::choice(int row) const {
+    const QListWidgetItem* entry = item(row);
+    const QVariant held = entry ? entry->data(kChoiceRole) : QVariant();
+    return held.canConvert<merge::PageChoice>() ? held.value<merge::PageChoice>()
+                                                : merge::PageChoice();
+}
+
+void MergeList::setChoice(int row, const merge::PageChoice& choice) {
+    QListWidgetItem* entry = item(row);
+    if (!entry)
+        return;
+    entry->setData(kChoiceRole, choice.isEveryPage() ? QVariant() : QVariant::fromValue(choice));
+}
+
+// A screen reader hears what the empty list takes, as the hint drawn in it says.
+void MergeList::describeEmptiness() {
+    setAccessibleDescription(count() == 0 ? emptyHint() : QString());
+}
+
+void MergeList::paintEvent(QPaintEvent* event) {
+    QListWidget::paintEvent(event);
+    if (count() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(10, 10, -10, -10),
+                     Qt::AlignCenter | Qt::TextWordWrap, emptyHint());
+}
+
+void MergeList::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListWidget::mouseDoubleClickEvent(event);
+    const QModelIndex under = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !under.isValid())
+        return;
+    selectRow(under.row());
+    emit choosePagesRequested();
+}
+
+void MergeList::contextMenuEvent(QContextMenuEvent* event) {
+    // With the mouse, the entry under the pointer; from the keyboard, the selected one.
+    int row = -1;
+    QPoint at;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        row = indexAt(event->pos()).row();
+        at = event->globalPos();
+    } else {
+        row = selectedRow();
+        if (row >= 0)
+            at = viewport()->mapToGlobal(visualItemRect(item(row)).center());
+    }
+    if (row < 0) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    selectRow(row);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("merge_entry_menu"));
+    QAction* choose = menu.addAction(QStringLiteral("ページの指定と回転…"));
+    choose->setObjectName(QStringLiteral("merge_choose_pages"));
+    if (menu.exec(at) == choose)
+        emit choosePagesRequested();
 }
 
 void MergeList::dragEnterEvent(QDragEnterEvent* event) {
@@ -115,6 +252,11 @@ void MergeList::keyPressEvent(QKeyEvent* event) {
     }
     if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Down) {
         emit moveDownRequested();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && selectedRow() >= 0) {
+        emit choosePagesRequested();
         return;
     }
     keying_ = true;

@@ -7,10 +7,12 @@
 #include "app/run_sequence.h"
 #include "merge/merge_list.h"
 #include "merge/merge_run.h"
+#include "merge/page_range.h"
 #include "paths/paths.h"
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QStyle>
 
@@ -38,6 +40,8 @@ void PDFToolGUI::create_merge_tab() {
     });
     connect(list, &MergeList::pointerLeft, this,
             [this] { runGuarded(actionFailed(), [this] { hide_preview(); }); });
+    connect(list, &MergeList::choosePagesRequested, this,
+            [this] { runGuarded(actionFailed(), [this] { choose_merge_pages(); }); });
     connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
         runGuarded(actionFailed(), [this, row] { look_at_merge_entry(row); });
     });
@@ -125,14 +129,46 @@ void PDFToolGUI::mark_merge_entries(const QString& path) {
         mark = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     else if (probe->needsPassword)
         mark = style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    const QString description = PreviewStore::describe(*probe);
     for (int row = 0; row < merge_list->count(); ++row) {
         QListWidgetItem* entry = merge_list->item(row);
         if (entry->text() != path)
             continue;
         entry->setIcon(mark);
-        entry->setData(Qt::AccessibleDescriptionRole, description);
+        describeMergeEntry(row);
     }
+}
+
+// The choice comes first, as it is drawn right after the path; what the preview says of the
+// file follows.
+void PDFToolGUI::describeMergeEntry(int row) {
+    QListWidgetItem* entry = merge_list->item(row);
+    if (!entry)
+        return;
+    QStringList words;
+    const QString choice = merge::describeChoice(merge_list->choice(row));
+    if (!choice.isEmpty())
+        words.append(choice);
+    if (const std::optional<pdf::Probe> probe = previews->known(entry->text()))
+        words.append(PreviewStore::describe(*probe));
+    const QString description = words.join(u'\n');
+    if (entry->data(Qt::AccessibleDescriptionRole).toString() != description)
+        entry->setData(Qt::AccessibleDescriptionRole, description);
+}
+
+void PDFToolGUI::choose_merge_pages() {
+    const int row = merge_list->selectedRow();
+    if (row < 0)
+        return;
+    hide_preview();
+    // The entry itself, wherever it is when the dialog closes.
+    const QPersistentModelIndex entry(merge_list->model()->index(row, 0));
+    const QString path = merge_list->item(row)->text();
+    const std::optional<merge::PageChoice> chosen =
+        dialogs_->choosePages(this, path, merge_list->choice(row), *previews);
+    if (!chosen || !entry.isValid())
+        return;
+    merge_list->setChoice(entry.row(), *chosen);
+    describeMergeEntry(entry.row());
 }
 
 void PDFToolGUI::add_merge_pdf() {
@@ -174,9 +210,9 @@ void PDFToolGUI::merge_pdfs() {
                             QStringLiteral("PDFがリストにありません。"));
         return;
     }
-    QStringList inputs;
+    std::vector<merge::MergeEntry> entries;
     for (int row = 0; row < merge_list->count(); ++row)
-        inputs.append(merge_list->item(row)->text());
+        entries.push_back({merge_list->item(row)->text(), merge_list->choice(row)});
     RunSequence sequence;
     sequence.title = QStringLiteral("結合");
     sequence.describe = [](const pdf::Progress& step) {
@@ -198,7 +234,7 @@ void PDFToolGUI::merge_pdfs() {
         return QStringLiteral("結合を中止しました。ファイルは作成されていません。");
     };
     sequence.run = [&](const pdf::RunHooks& hooks) {
-        return merge::mergeFiles(inputs, merge_save_dir.value(), clock_, hooks).notices;
+        return merge::mergeEntries(entries, merge_save_dir.value(), clock_, hooks).notices;
     };
     runWithProgress(sequence);
 }

@@ -1,4 +1,5 @@
-// pdftool-preview: draws the first page of PDF files for the window's previews.
+// pdftool-preview: draws pages of PDF files for the window's previews: the first page for the
+// tooltips, any page for the page dialog.
 //
 // A program of its own so that a renderer that crashes, hangs or eats memory on a hostile
 // file takes nothing but itself down: the window kills it and starts another. It links
@@ -35,8 +36,8 @@ void send(preview::Status status, const QByteArray& payload) {
     std::fflush(stdout);
 }
 
-// The first page as a PNG, or the reason it cannot be drawn (thrown as text).
-QByteArray drawFirstPage(const QString& path) {
+// The page (counted from 0) as a PNG, or the reason it cannot be drawn (thrown as text).
+QByteArray drawPage(const QString& path, std::uint32_t number) {
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document)
         throw QStringLiteral("not readable");
@@ -44,9 +45,11 @@ QByteArray drawFirstPage(const QString& path) {
         throw QStringLiteral("locked");
     if (document->numPages() < 1)
         throw QStringLiteral("no pages");
-    std::unique_ptr<Poppler::Page> page = document->page(0);
+    if (number >= static_cast<std::uint32_t>(document->numPages()))
+        throw QStringLiteral("no such page");
+    std::unique_ptr<Poppler::Page> page = document->page(static_cast<int>(number));
     if (!page)
-        throw QStringLiteral("no first page");
+        throw QStringLiteral("page not readable");
     const QSizeF points = page->pageSizeF();  // as shown, rotation included
     if (points.width() <= 0 || points.height() <= 0)
         throw QStringLiteral("empty page");
@@ -76,17 +79,18 @@ int main() {
     // poppler's own complaints about damaged files go nowhere: the window hears only answers.
     Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
     for (;;) {
-        char header[4];
+        char header[8];
         if (!readExactly(header, sizeof header))
             return 0;  // the window closed the pipe
-        const std::uint32_t length = preview::readNumber(header);
+        const std::uint32_t page = preview::readNumber(header);
+        const std::uint32_t length = preview::readNumber(header + 4);
         if (length > preview::kMaxRequestBytes)
             return 2;
         QByteArray path(static_cast<qsizetype>(length), Qt::Uninitialized);
         if (length > 0 && !readExactly(path.data(), length))
             return 0;
         try {
-            send(preview::Status::Picture, drawFirstPage(QString::fromUtf8(path)));
+            send(preview::Status::Picture, drawPage(QString::fromUtf8(path), page));
         } catch (const QString& reason) {
             send(preview::Status::Failure, reason.toUtf8());
         } catch (const std::bad_alloc&) {

@@ -3,12 +3,15 @@
 // What the window and pdftool-preview say to each other over the helper's standard input
 // and output. Every number is a 32-bit unsigned integer, most significant byte first.
 //
-//   request  (window -> helper):  length, then that many bytes: a file's path in UTF-8
+//   request  (window -> helper):  page, length, then that many bytes: a file's path in
+//                                 UTF-8; the page is counted from 0 (0: the first page)
 //   answer   (helper -> window):  status, length, then that many bytes:
-//                                   status 0 (Picture): a PNG of the file's first page,
-//                                                       kPictureHeight pixels high (less
-//                                                       wide than kPictureMaxWidth)
+//                                   status 0 (Picture): a PNG of that page as shown (its own
+//                                                       turn included), kPictureHeight
+//                                                       pixels high (less wide than
+//                                                       kPictureMaxWidth)
 //                                   status 1 (Failure): the reason in UTF-8, for the log
+//                                                       (no such page, among others)
 //
 // One answer for each request, in order. The helper ends when its standard input closes.
 // Nothing here may need more than QtCore: both programs include it.
@@ -39,8 +42,9 @@ inline std::uint32_t readNumber(const char* bytes) {
            std::uint32_t{b[3]};
 }
 
-inline QByteArray request(const QByteArray& utf8Path) {
+inline QByteArray request(std::uint32_t page, const QByteArray& utf8Path) {
     QByteArray out;
+    appendNumber(out, page);
     appendNumber(out, static_cast<std::uint32_t>(utf8Path.size()));
     return out + utf8Path;
 }

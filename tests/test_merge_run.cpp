@@ -1,5 +1,6 @@
 // The merge run as the window drives it: the button, its boxes, and what it leaves on disk.
 
+#include "merge/page_range.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 using fixture::fileBytes;
 using fixture::filesIn;
@@ -28,6 +31,26 @@ struct MergeHarness : Harness {
     }
 };
 
+// Chooses the entry's pages through the page dialog, answered with `pages` and `turn` for a
+// file of `count` pages (as the dialog would make them).
+void choosePages(Harness& h, int row, std::vector<int> pages, int turn, int count) {
+    h.dialogs().pageChoices.push_back(merge::makeChoice(std::move(pages), turn, count));
+    h.select(row);
+    QTest::keyClick(h.list(), Qt::Key_Return);
+}
+
+// Each page's turn as a viewer takes it (inherited from the page tree too).
+std::vector<int> rotations(const QString& path) {
+    QPDF pdf;
+    pdf.processFile(path.toUtf8().constData());
+    std::vector<int> turns;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
+        turns.push_back(rotate.isInteger() ? static_cast<int>(rotate.getIntValue()) : 0);
+    }
+    return turns;
+}
+
 }  // namespace
 
 class TestMergeRun : public QObject {
@@ -41,6 +64,8 @@ class TestMergeRun : public QObject {
     void failingEntryWritesNothing();
     void outputNeverReplacesAnInput();
     void saveFolderGoneAtRunTime();
+    void eachEntryWithItsPages();
+    void fileChangedSinceItsPagesWereChosen();
 };
 
 void TestMergeRun::mergesInListOrderNamedAfterTheTopEntry() {
@@ -185,6 +210,74 @@ void TestMergeRun::saveFolderGoneAtRunTime() {
     QVERIFY2(h.dialogs().shown[0].text.contains(folder), qPrintable(h.dialogs().shown[0].text));
     QCOMPARE(filesIn(out.path()), QStringList());
     QCOMPARE(filesIn(in.path()), QStringList{u"a.pdf"_qs});
+}
+
+// The run takes each entry's own pages and turn: a file listed twice, once with pages chosen
+// and once whole; a file turned whole. Links to pages left out are told of at the end.
+void TestMergeRun::eachEntryWithItsPages() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"契約書.pdf"_qs), b = dir.filePath(u"b.pdf"_qs);
+    {
+        PdfBuilder pdf;
+        QPDFObjectHandle first = pdf.addPage("a-1");
+        pdf.addPage("a-2");
+        QPDFObjectHandle third = pdf.addPage("a-3");
+        pdf.addPage("a-4");
+        pdf.addPage("a-5");
+        fixture::addLink(pdf, first, third);
+        pdf.save(a);
+    }
+    fixture::writeMarkedPdf(b, "b", 2);
+    const QByteArray beforeA = fileBytes(a);
+
+    MergeHarness h;
+    h.addFiles({a, b, a});
+    choosePages(h, 0, {4, 0, 4}, 0, 5);  // "5, 1, 5"
+    choosePages(h, 1, {}, 90, 2);        // every page, turned right
+    h.click("merge_run");
+
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
+    const QString merged = dir.filePath(u"契約書-20261216_090503_merged.pdf"_qs);
+    QCOMPARE(fixture::pageMarkerList(merged),
+             QStringList({u"a-5"_qs, u"a-1"_qs, u"a-5"_qs, u"b-1"_qs, u"b-2"_qs, u"a-1"_qs,
+                          u"a-2"_qs, u"a-3"_qs, u"a-4"_qs, u"a-5"_qs}));
+    QCOMPARE(rotations(merged), (std::vector<int>{0, 0, 0, 90, 90, 0, 0, 0, 0, 0}));
+    QCOMPARE(fixture::qpdfCheck(merged), 0);
+    // Page 1's link to page 3 has no page 3 to go to in the first entry's pages.
+    QCOMPARE(h.dialogs().shown[0].text,
+             u"PDFの結合が完了しました。\n\n「%1」のリンクとしおりのうち 1 件は、結合に含めなかった"
+             "ページを指していたため、リンク先を外しました。"_qs.arg(a));
+    QCOMPARE(fileBytes(a), beforeA);
+}
+
+// A file with another page count than when its pages were chosen is refused before anything
+// is written, naming it; chosen again, it merges.
+void TestMergeRun::fileChangedSinceItsPagesWereChosen() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs), b = dir.filePath(u"見積書.pdf"_qs);
+    fixture::writeMarkedPdf(a, "a", 2);
+    fixture::writeMarkedPdf(b, "b", 10);
+    MergeHarness h;
+    h.addFiles({a, b});
+    choosePages(h, 1, {7, 8, 9}, 0, 10);
+    fixture::writeMarkedPdf(b, "b", 8);
+    const QStringList before = filesIn(dir.path());
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    QCOMPARE(h.dialogs().shown[0].title, u"エラー"_qs);
+    QCOMPARE(h.dialogs().shown[0].text,
+             u"PDFの結合に失敗しました。\n「%1」は、ページを指定したあとでページ数が変わって"
+             "います。ページを指定し直してから、もう一度実行してください。\n\n"
+             "詳細: ページを指定したときは全 10 ページ、いまは全 8 ページ"_qs.arg(b));
+    QCOMPARE(filesIn(dir.path()), before);
+    QCOMPARE(h.clockReads, 0);
+
+    // Chosen again from the file as it is now.
+    choosePages(h, 1, {7, 6}, 0, 8);
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList({u"error"_qs, u"information"_qs}));
+    QCOMPARE(fixture::pageMarkerList(dir.filePath(u"a-20261216_090503_merged.pdf"_qs)),
+             QStringList({u"a-1"_qs, u"a-2"_qs, u"b-8"_qs, u"b-7"_qs}));
 }
 
 QTEST_MAIN(TestMergeRun)

@@ -127,6 +127,8 @@ class TestPreview : public QObject {
     void rendererFails();
     void keyboardAndScreenReaders();
     void splitFile();
+    void otherPages_data();
+    void otherPages();
     void manyEntriesCostNothing();
     void picturesBounded();
 };
@@ -555,6 +557,59 @@ void TestPreview::splitFile() {
     QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"はPDFファイルではありません"_s), kWait);
     QVERIFY(!w.tipText().contains(u"分割すると"_s));
     QVERIFY(w.splitLabel()->accessibleDescription().contains(u"はPDFファイルではありません"_s));
+}
+
+void TestPreview::otherPages_data() {
+    QTest::addColumn<int>("helper");
+    QTest::newRow("pdftool-preview") << int(Helper::Real);
+    QTest::newRow("stand-in") << int(Helper::StandIn);
+}
+
+// The page dialog's pictures: any page of the file, asked for before the engine has read it
+// or after, drawn by the one helper and kept beside the first page's; a page the file does
+// not have is never asked of the helper.
+void TestPreview::otherPages() {
+    QFETCH(int, helper);
+    if (!useHelper(static_cast<Helper>(helper)))
+        QSKIP("pdftool-preview is not built here (no poppler)");
+    const bool real = static_cast<Helper>(helper) == Helper::Real;
+    const WindowsFont arial(WindowsFont::Latin, u"arial.ttf"_s);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"混在.pdf"_s);
+    {
+        // Pages 1 and 2 portrait, page 3 landscape.
+        fixture::PdfBuilder pdf;
+        for (int i = 0; i < 3; ++i) {
+            QPDFObjectHandle page = pdf.addPage("p" + std::to_string(i + 1));
+            const bool wide = i == 2;
+            page.replaceKey("/MediaBox",
+                            QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(
+                                0, 0, wide ? 842 : 595, wide ? 595 : 842)));
+        }
+        pdf.save(file);
+    }
+    Window w;
+    PreviewStore* store = w.store();
+    QCOMPARE(store->look(file, 2).picture, PreviewStore::Picture::Pending);
+    QTRY_VERIFY_WITH_TIMEOUT(store->look(file, 2).picture != PreviewStore::Picture::Pending, kWait);
+    QCOMPARE(store->look(file, 2).picture, PreviewStore::Picture::Ready);
+    const QImage third = store->look(file, 2).image;
+    QTRY_VERIFY_WITH_TIMEOUT(store->look(file, 0).picture != PreviewStore::Picture::Pending, kWait);
+    QCOMPARE(store->look(file, 0).picture, PreviewStore::Picture::Ready);
+    const QImage first = store->look(file, 0).image;
+    if (real) {
+        QCOMPARE(third.height(), 200);
+        QVERIFY(third.width() > third.height());
+        QVERIFY(first.width() < first.height());
+    } else {
+        QCOMPARE(third.size(), QSize(102, 200));
+        QCOMPARE(first.size(), QSize(100, 200));
+    }
+    QCOMPARE(store->look(file, 2).image, third);  // kept
+    // Past the end, or before the start: not drawn, and the helper is not asked.
+    QCOMPARE(store->look(file, 3).picture, PreviewStore::Picture::NotDrawn);
+    QCOMPARE(store->look(file, -1).picture, PreviewStore::Picture::NotDrawn);
+    QCOMPARE(store->client().started(), 1);
 }
 
 void TestPreview::manyEntriesCostNothing() {

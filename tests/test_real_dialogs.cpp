@@ -1,22 +1,29 @@
 // The toolkit's own dialogs (not the platform's), driven as a person would.
 
 #include "app/dialogs.h"
+#include "app/page_dialog.h"
 #include "app/pdftoolgui.h"
+#include "app/preview_client.h"
+#include "merge/merge_list.h"
 #include "tests/support/fixtures.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -95,6 +102,57 @@ void touch(const QString& path) {
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
+// A window with the toolkit's own dialogs and `file` in its merge list, dropped there.
+struct MergeWindow {
+    PDFToolGUI window{std::make_unique<QtDialogs>(QFileDialog::DontUseNativeDialog)};
+    MergeList* list = nullptr;
+    explicit MergeWindow(const QString& file) {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not exposed");
+        list = window.findChild<MergeList*>(u"merge_list"_qs);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter({5, 5}, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent drop({5, 5}, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drop);
+        if (list->count() != 1)
+            qWarning("the file was not taken in: %d entries", int(list->count()));
+    }
+    // Opens the page dialog on the first entry, as Enter on it does; returns when it closes.
+    void openPages() {
+        list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+};
+
+template <typename T>
+T* in(QWidget* dialog, const char* name) {
+    return dialog->findChild<T*>(QLatin1String(name));
+}
+
+// Types into a field as a person does: on the keys, or through the input method for what
+// the keys cannot give (full-width digits and marks).
+void type(QLineEdit* field, const QString& text) {
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        QTest::keyClicks(field, text);
+        return;
+    }
+    QInputMethodEvent composed;
+    composed.setCommitString(text);
+    QApplication::sendEvent(field, &composed);
+}
+
+// Waits, inside the dialog, until `done` holds: false when it did not within a minute.
+bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 60000);
+}
+
 }  // namespace
 
 class TestRealDialogs : public QObject {
@@ -108,6 +166,10 @@ class TestRealDialogs : public QObject {
     void questionAnswers_data();
     void questionAnswers();
     void errorAndInformationBoxes();
+    void pageDialog_data();
+    void pageDialog();
+    void pageDialogForAFileNotRead_data();
+    void pageDialogForAFileNotRead();
 
   private:
     QtDialogs dialogs_{QFileDialog::DontUseNativeDialog};
@@ -243,6 +305,213 @@ void TestRealDialogs::errorAndInformationBoxes() {
     });
     dialogs_.showInformation(nullptr, u"完了"_qs, u"終わり"_qs);
     QCOMPARE(icon, QMessageBox::Information);
+}
+
+void TestRealDialogs::pageDialog_data() {
+    QTest::addColumn<bool>("previews");  // whether a helper draws pages
+    QTest::newRow("with previews") << true;
+    QTest::newRow("without previews (no poppler)") << false;
+}
+
+// The page dialog as a person uses it: what it says of the file, what it says of what is
+// typed, the turn, the picture of the first chosen page turned, and OK, which gives the entry
+// its choice.
+void TestRealDialogs::pageDialog() {
+    QFETCH(bool, previews);
+    PreviewClient::setProgram(previews ? QStringLiteral(PDFTOOL_PREVIEW_STANDIN)
+                                       : QStringLiteral("/nonexistent/pdftool-preview"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"業務委託契約書.pdf"_qs);
+    fixture::writeMarkedPdf(file, "c", 10);
+    MergeWindow w(file);
+
+    struct Typed {
+        QString problem;
+        bool ok = false;
+        QString heard;  // the field's accessible description
+    };
+    QMap<QString, Typed> typed;
+    QString title, count, placeholder, caption, pictureText, pictureName;
+    QStringList angles;
+    QSize picture;
+    bool modalToTheWindow = false, pictureDrawn = false;
+    whenOpen<PageDialog>([&](PageDialog* dialog) {
+        title = dialog->windowTitle();
+        modalToTheWindow =
+            dialog->windowModality() == Qt::WindowModal && dialog->parentWidget() == &w.window;
+        auto* countLabel = in<QLabel>(dialog, "page_count");
+        waitFor([&] { return countLabel->text() != u"ページ数を読み込んでいます…"_qs; });
+        count = countLabel->text();
+        auto* field = in<QLineEdit>(dialog, "page_range");
+        placeholder = field->placeholderText();
+        QPushButton* ok =
+            in<QDialogButtonBox>(dialog, "page_dialog_buttons")->button(QDialogButtonBox::Ok);
+        for (const QString& text : {u""_qs, u"12"_qs, u"0"_qs, u"a"_qs, u"3-x"_qs, u"-"_qs,
+                                    u",,"_qs, u"8-"_qs, u"３－５、１"_qs}) {
+            field->clear();
+            type(field, text);
+            typed[text] = {in<QLabel>(dialog, "page_range_problem")->text(), ok->isEnabled(),
+                           field->accessibleDescription()};
+        }
+        auto* angle = in<QLabel>(dialog, "turn_angle");
+        angles.append(angle->text());
+        for (const char* button : {"turn_right", "turn_right", "turn_left", "turn_left",
+                                   "turn_left", "turn_right", "turn_right"}) {
+            in<QPushButton>(dialog, button)->click();
+            angles.append(angle->text());
+        }
+        auto* shown = in<QLabel>(dialog, "page_picture");
+        pictureDrawn = waitFor([&] {
+            return !shown->pixmap().isNull() || shown->text() == u"プレビューを表示できません"_qs;
+        });
+        picture = shown->pixmap().size();
+        pictureText = shown->text();
+        pictureName = shown->accessibleName();
+        caption = in<QLabel>(dialog, "page_picture_caption")->text();
+        ok->click();
+    });
+    w.openPages();
+
+    QCOMPARE(title, u"業務委託契約書.pdf"_qs);
+    QVERIFY(modalToTheWindow);
+    QCOMPARE(count, u"全 10 ページ"_qs);
+    QCOMPARE(placeholder, u"例: 1-3, 5, 8-"_qs);
+    const QString example = u"（例: 1-3, 5, 8-）"_qs;
+    const QMap<QString, QString> problems{
+        {u""_qs, QString()},
+        {u"12"_qs, u"12 ページ目はありません（全 10 ページ）"_qs},
+        {u"0"_qs, u"0 ページ目はありません（ページは 1 から数えます）"_qs},
+        {u"a"_qs, u"「a」はページの指定として読めません"_qs + example},
+        {u"3-x"_qs, u"「3-x」はページの指定として読めません"_qs + example},
+        {u"-"_qs, u"「-」の前にも後にもページがありません"_qs + example},
+        {u",,"_qs, u"「,」の前か後にページがありません"_qs + example},
+        {u"8-"_qs, QString()},
+        {u"３－５、１"_qs, QString()},
+    };
+    for (auto expected = problems.begin(); expected != problems.end(); ++expected) {
+        const Typed& seen = typed.value(expected.key());
+        QCOMPARE(seen.problem, *expected);
+        QCOMPARE(seen.heard, *expected);  // what a screen reader hears of the field
+        QCOMPARE(seen.ok, expected->isEmpty());
+    }
+    QCOMPARE(angles, QStringList({u"回転: なし"_qs, u"回転: 右に 90°"_qs, u"回転: 180°"_qs,
+                                  u"回転: 右に 90°"_qs, u"回転: なし"_qs, u"回転: 左に 90°"_qs,
+                                  u"回転: なし"_qs, u"回転: 右に 90°"_qs}));
+    QVERIFY(pictureDrawn);
+    QCOMPARE(caption, u"プレビュー: 3 ページ目"_qs);
+    QCOMPARE(pictureName, u"プレビュー: 3 ページ目、右に 90°"_qs);
+    if (previews) {
+        // The stand-in draws page 3 (counted from 0: 2) 102 wide and 200 high: turned right.
+        QCOMPARE(picture, QSize(200, 102));
+    } else {
+        QCOMPARE(pictureText, u"プレビューを表示できません"_qs);
+    }
+    // OK gave the entry the pages typed last and the turn.
+    QCOMPARE(w.list->item(0)->text(), file);
+    const merge::PageChoice choice = w.list->choice(0);
+    QCOMPARE(choice.pages, (std::vector<int>{2, 3, 4, 0}));
+    QCOMPARE(choice.turn, 90);
+    QCOMPARE(choice.pageCount, 10);
+    QVERIFY(w.list->item(0)
+                ->data(Qt::AccessibleDescriptionRole)
+                .toString()
+                .startsWith(u"3–5, 1 ページ ・ 右に 90°\n全 10 ページ"_qs));
+
+    // Opened again after the file lost pages, it starts from that choice, says what changed,
+    // and what no longer fits; Cancel keeps the choice.
+    fixture::writeMarkedPdf(file, "c", 4);
+    QString again, againAngle, againCount, againProblem;
+    bool againOk = true;
+    whenOpen<PageDialog>([&](PageDialog* dialog) {
+        auto* countLabel = in<QLabel>(dialog, "page_count");
+        waitFor([&] { return countLabel->text() != u"ページ数を読み込んでいます…"_qs; });
+        againCount = countLabel->text();
+        again = in<QLineEdit>(dialog, "page_range")->text();
+        againProblem = in<QLabel>(dialog, "page_range_problem")->text();
+        againAngle = in<QLabel>(dialog, "turn_angle")->text();
+        auto* buttons = in<QDialogButtonBox>(dialog, "page_dialog_buttons");
+        againOk = buttons->button(QDialogButtonBox::Ok)->isEnabled();
+        buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    w.openPages();
+    QCOMPARE(againCount, u"全 4 ページ（ページを指定したときは全 10 ページでした）"_qs);
+    QCOMPARE(again, u"3-5, 1"_qs);
+    QCOMPARE(againProblem, u"5 ページ目はありません（全 4 ページ）"_qs);
+    QVERIFY(!againOk);
+    QCOMPARE(againAngle, u"回転: 右に 90°"_qs);
+    QCOMPARE(w.list->choice(0).pages, choice.pages);
+    QCOMPARE(w.list->choice(0).pageCount, 10);
+}
+
+void TestRealDialogs::pageDialogForAFileNotRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("turns");  // whether every page can still be turned
+    QTest::newRow("not a PDF") << u"text"_qs << u"はPDFファイルではありません。"_qs << false;
+    QTest::newRow("missing") << u"missing"_qs << u"が見つかりません。"_qs << false;
+    QTest::newRow("needs a password")
+        << u"password"_qs
+        << u"パスワードで保護されているため、ページ数を読み取れません。ページの指定はできませんが、"
+           "すべてのページを回転できます。"_qs
+        << true;
+}
+
+// A file a run cannot read says why in the run's words and offers nothing to choose; one that
+// needs a password is not looked into, but can be turned whole.
+void TestRealDialogs::pageDialogForAFileNotRead() {
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QFETCH(bool, turns);
+    PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_STANDIN));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"問題.pdf"_qs);
+    if (kind == u"text") {
+        fixture::writeFile(file, "PDFではありません\n");
+    } else if (kind == u"password") {
+        const QString plain = dir.filePath(u"plain.pdf"_qs);
+        fixture::writeMarkedPdf(plain, "p", 3);
+        fixture::encrypt(plain, file, "secret");
+    }
+    MergeWindow w(file);
+    QString count;
+    bool read = false, fieldShown = false, fieldEnabled = true, turnable = false, okEnabled = true,
+         pictureShown = true;
+    whenOpen<PageDialog>([&](PageDialog* dialog) {
+        auto* countLabel = in<QLabel>(dialog, "page_count");
+        read = waitFor([&] { return countLabel->text() != u"ページ数を読み込んでいます…"_qs; });
+        count = countLabel->text();
+        auto* field = in<QLineEdit>(dialog, "page_range");
+        fieldShown = field->isVisible();
+        fieldEnabled = field->isEnabled();
+        auto* right = in<QPushButton>(dialog, "turn_right");
+        turnable = right->isVisible() && right->isEnabled();
+        pictureShown = in<QLabel>(dialog, "page_picture")->isVisible();
+        auto* buttons = in<QDialogButtonBox>(dialog, "page_dialog_buttons");
+        okEnabled = buttons->button(QDialogButtonBox::Ok)->isEnabled();
+        if (turnable && okEnabled) {
+            right->click();
+            buttons->button(QDialogButtonBox::Ok)->click();
+        } else {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+        }
+    });
+    w.openPages();
+    QVERIFY(read);
+    QVERIFY2(count.contains(says), qPrintable(count));
+    if (kind != u"password")  // the run's own words for the file
+        QVERIFY2(count.contains(file), qPrintable(count));
+    QVERIFY(!pictureShown);
+    QCOMPARE(turnable, turns);
+    QCOMPARE(okEnabled, turns);
+    QCOMPARE(fieldShown, turns);  // shown, but nothing can be typed, for a protected file
+    QVERIFY(!fieldEnabled || !fieldShown);
+    const merge::PageChoice choice = w.list->choice(0);
+    QCOMPARE(choice.isEveryPage(), !turns);
+    if (turns) {  // every page, turned; no page count to hold the file to
+        QCOMPARE(choice.pages, std::vector<int>());
+        QCOMPARE(choice.turn, 90);
+        QCOMPARE(choice.pageCount, 0);
+    }
 }
 
 QTEST_MAIN(TestRealDialogs)

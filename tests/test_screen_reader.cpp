@@ -4,6 +4,7 @@
 
 #include "app/preview_client.h"
 #include "app/preview_store.h"
+#include "merge/page_range.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
@@ -117,6 +118,7 @@ class TestScreenReader : public QObject {
     void saveFolders_data();
     void saveFolders();
     void mergeEntries();
+    void mergeEntryWithPagesChosen();
     void previewTooltip();
 };
 
@@ -267,6 +269,39 @@ void TestScreenReader::mergeEntries() {
     QCOMPARE(w.entry(2).description, w.entry(0).description);
     QCOMPARE(w.entry(0).name, second);
     QCOMPARE(w.entry(2).name, second);
+}
+
+// An entry with pages chosen is still heard by its path; its description says the choice
+// first, as the screen draws it right after the path, then the preview's words. The other
+// entry of the same file has no choice.
+void TestScreenReader::mergeEntryWithPagesChosen() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"契約書.pdf"_s);
+    writePdf(file, 10);
+    Window w;
+    w.h.addFiles({file, file});
+    w.h.select(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.words(file).isEmpty(), kWait);
+    w.h.dialogs().pageChoices.push_back(merge::makeChoice({0, 1, 2, 4}, 90, 10));
+    QTest::keyClick(w.h.list(), Qt::Key_Return);
+    const QString choice = u"1–3, 5 ページ ・ 右に 90°"_s;
+    QCOMPARE(w.entry(0).name, file);
+    QCOMPARE(w.entry(0).description, choice + u'\n' + w.words(file));
+    QVERIFY(w.entry(0).description.contains(u"\n全 10 ページ・A4 縦\n"_s));
+    QCOMPARE(w.entry(1).name, file);
+    QCOMPARE(w.entry(1).description, w.words(file));
+
+    // The file changes: the words follow it, the choice stays first.
+    QVERIFY(rewritePdf(file, 8, 595.276, 841.89));
+    w.hoverEntry(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.entry(0).description.startsWith(choice + u"\n全 8 ページ"_s), kWait);
+    QVERIFY(w.entry(1).description.startsWith(u"全 8 ページ"_s));
+
+    // Every page without a turn: no choice, only the words.
+    w.h.select(0);
+    w.h.dialogs().pageChoices.push_back(merge::makeChoice({}, 0, 8));
+    QTest::keyClick(w.h.list(), Qt::Key_Return);
+    QCOMPARE(w.entry(0).description, w.words(file));
 }
 
 // The preview's tooltip is heard as a tooltip, by what it says.

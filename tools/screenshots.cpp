@@ -1,18 +1,29 @@
 // Takes the README's screenshots of the program's window, one per tab, with a few files
-// chosen as a user would: tools/screenshots.sh runs it under Xvfb, at 100 %, 150 % and 200 %
-// scaling (QT_SCALE_FACTOR).
+// chosen as a user would, and of the page dialog: tools/screenshots.sh runs it under Xvfb,
+// at 100 %, 150 % and 200 % scaling (QT_SCALE_FACTOR).
 //
 //   pdftool-screenshots FOLDER [SUFFIX]   writes FOLDER/screenshot-merge<SUFFIX>.png and
-//                                         FOLDER/screenshot-split<SUFFIX>.png
+//                                         FOLDER/screenshot-split<SUFFIX>.png, and without
+//                                         a SUFFIX FOLDER/screenshot-pages.png
+//
+// The page dialog is shown for a contract of ten pages that a scanner fed sideways, written
+// here with QPdfWriter, pages 3 to 5 chosen and turned right; its picture comes from
+// pdftool-preview beside this program, where it is built.
 
 #include "app/icon.h"
+#include "app/page_dialog.h"
 #include "app/pdftoolgui.h"
+#include "app/preview_store.h"
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -40,7 +51,62 @@ class SampleDialogs final : public UserDialogs {
         };
         return std::make_unique<Silent>();
     }
+    std::optional<merge::PageChoice> choosePages(QWidget*, const QString&, const merge::PageChoice&,
+                                                 PreviewStore&) override {
+        return {};
+    }
 };
+
+// A contract of ten A4 pages, each scanned sideways: its text runs up the page.
+void writeSidewaysContract(const QString& path) {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(72);
+    pdf.setPageMargins(QMarginsF());
+    QPainter painter(&pdf);
+    const QRect page = painter.viewport();
+    for (int number = 1; number <= 10; ++number) {
+        if (number > 1)
+            pdf.newPage();
+        painter.save();
+        painter.translate(0, page.height());
+        painter.rotate(-90);  // the page's long side across
+        QFont title(QStringLiteral("Noto Sans CJK JP"));
+        title.setPixelSize(40);
+        painter.setFont(title);
+        painter.drawText(QRect(60, 50, page.height() - 120, 60), Qt::AlignLeft,
+                         QStringLiteral("業務委託契約書　第 %1 条").arg(number));
+        QFont body = title;
+        body.setPixelSize(18);
+        painter.setFont(body);
+        for (int line = 0; line < 14; ++line)
+            painter.drawText(QPoint(60, 150 + 28 * line),
+                             QStringLiteral("甲および乙は、本契約の定めに従い、誠実に業務を"
+                                            "遂行するものとする。（%1）")
+                                 .arg(line + 1));
+        painter.restore();
+    }
+}
+
+// Shows the page dialog for the sample contract and saves its picture once the preview is
+// drawn (or given up on).
+void takePageDialog(PDFToolGUI& window, const QString& file, const QString& png) {
+    PreviewStore* previews = window.findChild<PreviewStore*>(QStringLiteral("previews"));
+    merge::PageChoice choice;
+    choice.pages = {2, 3, 4};
+    choice.turn = 90;
+    choice.pageCount = 10;
+    PageDialog dialog(file, choice, *previews, &window);
+    dialog.setWindowModality(Qt::NonModal);
+    dialog.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000 &&
+           previews->look(file, 2).picture == PreviewStore::Picture::Pending)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    dialog.grab().save(png);
+}
 
 }  // namespace
 
@@ -63,6 +129,12 @@ int main(int argc, char** argv) {
         QTimer::singleShot(200, [&] {
             window.grab().save(folder + QStringLiteral("/screenshot-split") + suffix +
                                QStringLiteral(".png"));
+            QTemporaryDir samples;
+            if (suffix.isEmpty() && samples.isValid()) {
+                const QString contract = samples.filePath(QStringLiteral("業務委託契約書.pdf"));
+                writeSidewaysContract(contract);
+                takePageDialog(window, contract, folder + QStringLiteral("/screenshot-pages.png"));
+            }
             app.quit();
         });
     });

@@ -52,6 +52,17 @@ std::optional<QString> ScriptedDialogs::askPassword(QWidget*, const QString& fil
     return typed;
 }
 
+std::optional<merge::PageChoice> ScriptedDialogs::choosePages(QWidget*, const QString& file,
+                                                              const merge::PageChoice& current,
+                                                              PreviewStore&) {
+    pageRequests.push_back({file, current});
+    if (pageChoices.empty())
+        return std::nullopt;
+    std::optional<merge::PageChoice> chosen = pageChoices.front();
+    pageChoices.pop_front();
+    return chosen;
+}
+
 namespace {
 
 class ScriptedProgress final : public RunProgress {

@@ -21,15 +21,22 @@ struct ShownMessage {
     QString text;
 };
 
+// What the page dialog was opened for.
+struct PageRequest {
+    QString file;
+    merge::PageChoice current;  // the entry's choice when it was opened
+};
+
 // Answers each dialog with the next scripted answer of its kind; with none left, the user
 // cancels (and a question is answered with Cancel). Records every dialog and message.
 class ScriptedDialogs final : public UserDialogs {
   public:
-    std::deque<QStringList> fileLists;             // answers to "choose files"
-    std::deque<QString> files;                     // answers to "choose a file"
-    std::deque<QString> folders;                   // answers to "choose a folder"
-    std::deque<bool> answers;                      // answers to OK/Cancel questions
-    std::deque<std::optional<QString>> passwords;  // typed passwords; none for Cancel
+    std::deque<QStringList> fileLists;                         // answers to "choose files"
+    std::deque<QString> files;                                 // answers to "choose a file"
+    std::deque<QString> folders;                               // answers to "choose a folder"
+    std::deque<bool> answers;                                  // answers to OK/Cancel questions
+    std::deque<std::optional<QString>> passwords;              // typed passwords; none for Cancel
+    std::deque<std::optional<merge::PageChoice>> pageChoices;  // the page dialog's; none: Cancel
     int stopAfterUpdates = -1;  // the progress window's stop button, pressed after so many
     // Told each text the progress window shows; answering false presses its stop button.
     std::function<bool(const QString& text)> onProgress;
@@ -39,6 +46,7 @@ class ScriptedDialogs final : public UserDialogs {
     std::vector<ShownMessage> shown;
     std::vector<std::pair<QString, bool>> passwordRequests;  // file, and whether "again"
     QStringList progressTexts;  // every text the progress window showed
+    std::vector<PageRequest> pageRequests;
 
     QStringList openPdfFiles(QWidget*) override;
     QString openPdfFile(QWidget*) override;
@@ -48,6 +56,9 @@ class ScriptedDialogs final : public UserDialogs {
     bool askOkCancel(QWidget*, const QString& title, const QString& text) override;
     std::optional<QString> askPassword(QWidget*, const QString& file, bool again) override;
     std::unique_ptr<RunProgress> startProgress(QWidget*, const QString& title) override;
+    std::optional<merge::PageChoice> choosePages(QWidget*, const QString& file,
+                                                 const merge::PageChoice& current,
+                                                 PreviewStore&) override;
 
     QStringList kinds() const;  // the kinds of message shown, in order
 };

@@ -5,7 +5,8 @@
 //   ...hang...    never answers
 //   ...hog...     takes memory without end
 //   ...wide...    answers with a 400 x 200 picture
-//   anything else answers with a 100 x 200 picture
+//   anything else answers with a picture 200 high and 100 + the page's number (counted from
+//                 0) wide, so that a test sees which page it is and how it is turned
 // Never built into what users get.
 
 #include "preview/protocol.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +42,12 @@ int main() {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     for (;;) {
-        char header[4];
+        char header[8];
         if (!readExactly(header, sizeof header))
             return 0;
-        QByteArray path(static_cast<qsizetype>(preview::readNumber(header)), Qt::Uninitialized);
+        const int page =
+            static_cast<int>(std::min<std::uint32_t>(preview::readNumber(header), 100));
+        QByteArray path(static_cast<qsizetype>(preview::readNumber(header + 4)), Qt::Uninitialized);
         if (!path.isEmpty() && !readExactly(path.data(), static_cast<size_t>(path.size())))
             return 0;
         const QString name = QString::fromUtf8(path).section(u'/', -1);
@@ -63,7 +67,7 @@ int main() {
                 blocks.push_back(block);
             }
         }
-        QImage image(name.contains(u"wide") ? 400 : 100, 200, QImage::Format_RGB32);
+        QImage image(name.contains(u"wide") ? 400 : 100 + page, 200, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QByteArray png;
         QBuffer buffer(&png);

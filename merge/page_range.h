@@ -1,0 +1,47 @@
+#pragma once
+
+#include "merge/merge_run.h"
+
+#include <QString>
+
+#include <vector>
+
+// The pages of a merge entry as a person types and reads them: "1-3, 5, 8-". QtCore only.
+namespace merge {
+
+// What a typed page range means for a file of `pageCount` pages.
+struct PageRange {
+    std::vector<int> pages;  // counted from 0, in the order typed; empty: every page
+    QString problem;         // why the text cannot be taken, in plain words; empty when fine
+};
+
+// Reads a page range: pages and ranges separated by commas, a range running either way
+// ("5-1") and "8-" to the last page, "-3" from the first; a page may come more than once.
+// Takes what a Japanese input method types too: full-width digits, "－", "ー", "〜" or "～"
+// for the range mark, "、" or "，" for the comma, and spaces anywhere between numbers.
+//   "1-3, 5, 8-", 10 pages => 0 1 2 4 7 8 9      "5-1" => 4 3 2 1 0      "2,2" => 1 1
+//   "" or "  "             => every page (no pages)
+//   "12", 10 pages         => "12 ページ目はありません（全 10 ページ）"
+//   "0", "a", "3-x", "-", ",," => a problem each
+PageRange parsePageRange(const QString& text, int pageCount);
+
+// The pages as they are typed: "1-3, 5, 8-10"; parsePageRange() reads back the same pages.
+QString pageRangeText(const std::vector<int>& pages);
+
+// The pages as they are read: "1–3, 5" (an en dash in ranges). Pages that follow each other
+// upwards make a range from two on, downwards from three on ("5–3", but "2, 1").
+QString describePages(const std::vector<int>& pages);
+
+// A turn in words: "右に 90°", "180°", "左に 90°" (270), or empty for none.
+QString describeTurn(int turn);
+
+// An entry's choice as the list shows it after the path: "1–3, 5 ページ ・ 右に 90°", or
+// "全ページ ・ 右に 90°" when every page is turned; empty when there is no choice.
+QString describeChoice(const PageChoice& choice);
+
+// The choice made of `pages` (as parsePageRange gives them) and `turn` for a file of
+// `pageCount` pages. Every page in order is no list of pages, so that every page without a
+// turn is no choice at all (isEveryPage()).
+PageChoice makeChoice(std::vector<int> pages, int turn, int pageCount);
+
+}  // namespace merge
