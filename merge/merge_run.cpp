@@ -48,7 +48,7 @@ void checkChoice(const MergeEntry& entry, const pdf::InputDocument& document) {
         fits = fits && page >= 0 && page < count;
     if (!fits) {
         throw pdf::Error(pdf::Failure::PageCountChanged, entry.path,
-                         QStringLiteral("ページを指定したときは全 %1 ページ、いまは全 %2 ページ")
+                         QStringLiteral("ページを指定したときは全 %1 ページ、いまは全 %2 ページ。")
                              .arg(choice.pageCount)
                              .arg(count));
     }

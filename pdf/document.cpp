@@ -238,13 +238,19 @@ struct OutputDocument::Impl {
                 }
                 cut += outline.cut;
             }
-            // A part of a document leaves pages out on purpose: what pointed at them is told.
+            // A part of a document leaves pages out on purpose: what pointed at them is told,
+            // once for each file, however many parts of it there are.
             if (how == Copy::Part && cut > 0) {
-                Notice notice;
-                notice.kind = Notice::Kind::LinksCut;
-                notice.file = from.path();
-                notice.count = cut;
-                notices.push_back(notice);
+                auto told = std::find_if(notices.begin(), notices.end(), [&](const Notice& n) {
+                    return n.kind == Notice::Kind::LinksCut && n.file == from.path();
+                });
+                if (told == notices.end()) {
+                    Notice notice;
+                    notice.kind = Notice::Kind::LinksCut;
+                    notice.file = from.path();
+                    told = notices.insert(notices.end(), notice);
+                }
+                told->count += cut;
             }
         } catch (...) {
             rethrowAsReadError(from.path());

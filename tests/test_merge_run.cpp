@@ -268,7 +268,7 @@ void TestMergeRun::fileChangedSinceItsPagesWereChosen() {
     QCOMPARE(h.dialogs().shown[0].text,
              u"PDFの結合に失敗しました。\n「%1」は、ページを指定したあとでページ数が変わって"
              "います。ページを指定し直してから、もう一度実行してください。\n\n"
-             "詳細: ページを指定したときは全 10 ページ、いまは全 8 ページ"_qs.arg(b));
+             "詳細: ページを指定したときは全 10 ページ、いまは全 8 ページ。"_qs.arg(b));
     QCOMPARE(filesIn(dir.path()), before);
     QCOMPARE(h.clockReads, 0);
 

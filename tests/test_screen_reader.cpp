@@ -123,6 +123,10 @@ class TestScreenReader : public QObject {
 };
 
 void TestScreenReader::initTestCase() {
+#ifdef Q_OS_WIN
+    if (qgetenv("LC_ALL") == "C")
+        QSKIP("Windows programs do not read LC_ALL; the run without it covers Windows");
+#endif
     PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_STANDIN));
 }
 
