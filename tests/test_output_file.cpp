@@ -206,6 +206,8 @@ class TestOutputFile : public QObject {
     void heldLongerThanTheWait();
     void stopEndsTheWait_data();
     void stopEndsTheWait();
+    void refusalsNotWaitedFor_data();
+    void refusalsNotWaitedFor();
 };
 
 void TestOutputFile::committedFileAppearsComplete() {
@@ -1196,6 +1198,36 @@ void TestOutputFile::stopEndsTheWait() {
     for (qsizetype k = 0; k < held.size(); ++k)
         QCOMPARE(fileBytes(held[k]), before[k]);
     QCOMPARE(temporaryFiles(dir.path()), QStringList());
+#endif
+}
+
+// "Access denied" is waited out only where a plain file stands at the name: a folder there
+// (or a read-only file, which Wine replaces all the same) is a refusal no wait changes, as
+// is a folder that is not there.
+void TestOutputFile::refusalsNotWaitedFor_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a folder at the name") << u"folder"_qs;
+    QTest::newRow("a missing folder") << u"missing"_qs;
+}
+
+void TestOutputFile::refusalsNotWaitedFor() {
+#ifndef Q_OS_WIN
+    QSKIP("only Windows refuses a file that another program holds");
+#else
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString from = dir.filePath(u"~00000001.tmp"_qs);
+    writeFile(from, "newer");
+    QString to = dir.filePath(u"報告.pdf"_qs);
+    if (what == u"folder")
+        QVERIFY(QDir(dir.path()).mkdir(u"報告.pdf"_qs));
+    else
+        to = dir.filePath(u"無い/報告.pdf"_qs);
+    OtherProgram nobody;
+    pdf::native::Patience patience;
+    QVERIFY(pdf::native::replace(pdf::fsPath(from), pdf::fsPath(to), patience));
+    QCOMPARE(nobody.refusals(), 0);
+    QCOMPARE(fileBytes(from), QByteArray("newer"));
 #endif
 }
 
