@@ -953,23 +953,27 @@ void TestOutputFile::heldForAMoment() {
         writeFile(target, "earlier");
     writeFile(other, "earlier other");
     OtherProgram scanner(1);  // lets go once the program was refused
-    if (how == u"commit") {
-        QVERIFY(scanner.hold(target));
-        pdf::OutputFile file(target, {});
-        std::fputs("newer", file.stream());
-        file.commit();
-    } else {
-        pdf::OutputBatch batch(dir.path());
-        for (const QString& name : {other, target}) {
-            pdf::OutputFile file(name, {}, batch);
-            std::fputs(name == target ? "newer" : "newer other", file.stream());
-            const QString temporary = file.temporaryPath();
+    try {
+        if (how == u"commit") {
+            QVERIFY(scanner.hold(target));
+            pdf::OutputFile file(target, {});
+            std::fputs("newer", file.stream());
             file.commit();
-            if (name == target)
-                QVERIFY(scanner.hold(how == u"batch earlier" ? target : temporary));
+        } else {
+            pdf::OutputBatch batch(dir.path());
+            for (const QString& name : {other, target}) {
+                pdf::OutputFile file(name, {}, batch);
+                std::fputs(name == target ? "newer" : "newer other", file.stream());
+                const QString temporary = file.temporaryPath();
+                file.commit();
+                if (name == target)
+                    QVERIFY(scanner.hold(how == u"batch earlier" ? target : temporary));
+            }
+            batch.putInPlace({other, target});
+            QCOMPARE(fileBytes(other), QByteArray("newer other"));
         }
-        batch.putInPlace({other, target});
-        QCOMPARE(fileBytes(other), QByteArray("newer other"));
+    } catch (const pdf::Error& e) {
+        QFAIL(qPrintable(describeFailure(e)));
     }
     QCOMPARE(scanner.refusals(), 1);
     QCOMPARE(fileBytes(target), QByteArray("newer"));
@@ -1010,10 +1014,14 @@ void TestOutputFile::runWaitsForAHeldFile() {
     OtherProgram scanner(1);
     const QString held = mode == u"split" ? pageFile(dir, 2) : merged;
     QVERIFY(scanner.hold(held));
-    if (mode == u"split")
-        QCOMPARE(split::splitFile(input, dir.path(), {}, workers).pages, pages);
-    else
-        merge::mergeFiles({input}, dir.path(), [&] { return when; });
+    try {
+        if (mode == u"split")
+            QCOMPARE(split::splitFile(input, dir.path(), {}, workers).pages, pages);
+        else
+            merge::mergeFiles({input}, dir.path(), [&] { return when; });
+    } catch (const pdf::Error& e) {
+        QFAIL(qPrintable(describeFailure(e)));
+    }
     QCOMPARE(scanner.refusals(QFileInfo(held).fileName()), 1);
     QCOMPARE(scanner.refusals(), 1);
     QStringList markers;
