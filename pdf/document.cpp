@@ -318,7 +318,16 @@ const Notices& OutputDocument::notices() const {
 void OutputDocument::write(const QString& target, const QStringList& inputs,
                            const std::function<bool(int percent)>& progress,
                            Durability durability) {
-    OutputFile file(target, inputs, durability);
+    // A wait for a file that another program holds hears the run's stop, as the reading of
+    // the inputs does.
+    std::function<bool()> stopRequested;
+    for (const std::shared_ptr<Source>& source : d->sources) {
+        if (source->stopRequested()) {
+            stopRequested = source->stopRequested();
+            break;
+        }
+    }
+    OutputFile file(target, inputs, durability, stopRequested);
     Source* const like = d->protectedLike();
     SpooledOutput spool(file.stream());
     try {

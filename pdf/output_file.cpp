@@ -2,6 +2,7 @@
 
 #include "paths/paths.h"
 #include "pdf/error.h"
+#include "pdf/hooks.h"
 #include "pdf/platform/filename.h"
 #include "pdf/platform/native_file.h"
 
@@ -41,8 +42,12 @@ constexpr std::size_t kReleasesPerThread = 16;
 
 }  // namespace
 
-OutputFile::OutputFile(const QString& target, const QStringList& inputs, Durability durability)
-    : target_(target), folder_(paths::folderPart(target)), durability_(durability) {
+OutputFile::OutputFile(const QString& target, const QStringList& inputs, Durability durability,
+                       std::function<bool()> stopRequested)
+    : target_(target),
+      folder_(paths::folderPart(target)),
+      durability_(durability),
+      stopRequested_(std::move(stopRequested)) {
 #ifdef Q_OS_WIN
     // Windows' file systems take names of up to 255 UTF-16 units; some drives cut a longer
     // name short rather than refuse it (Linux folders seen through Wine), so it is refused
@@ -64,17 +69,20 @@ OutputFile::OutputFile(const QString& target, const QStringList& inputs, Durabil
     }
     if (earlier.readOnly)
         throw Error(Failure::ReadOnlyFile, target);
+    native::Patience patience(stopRequested_);
     for (int attempt = 0; !file_; ++attempt) {
         const quint32 tag = QRandomGenerator::global()->generate();
         temporary_ =
             paths::join(folder_, QStringLiteral("~%1.tmp").arg(tag, 8, 16, QLatin1Char('0')));
         // A name of its own: fail rather than reuse a file that happens to have this name.
-        const std::error_code error = native::createExclusive(fsPath(temporary_), file_);
+        const std::error_code error = native::createExclusive(fsPath(temporary_), file_, patience);
         if (!error)
             break;
         if (alreadyExists(error) && attempt < 100)
             continue;
         temporary_.clear();
+        if (patience.stopped())
+            throw Cancelled{};
         throwSystemError(FileOperation::CreateOutput, target, error, "create");
     }
     // Large writes in few system calls: a page's images are often megabytes.
@@ -129,8 +137,13 @@ void OutputFile::commit() {
     file_ = nullptr;
     if (std::fclose(file) != 0)
         throwSystemError(FileOperation::WriteOutput, target_, lastErrno(), "close");
-    if (const std::error_code error = native::replace(fsPath(temporary_), fsPath(target_)))
+    native::Patience patience(stopRequested_);
+    if (const std::error_code error =
+            native::replace(fsPath(temporary_), fsPath(target_), patience)) {
+        if (patience.stopped())
+            throw Cancelled{};
         throwSystemError(FileOperation::ReplaceOutput, target_, error, "rename");
+    }
     committed_ = true;
     if (const std::error_code error = native::syncFolder(fsPath(folder_)))
         throwSystemError(FileOperation::WriteOutput, target_, error, "sync folder");
@@ -156,7 +169,8 @@ void OutputBatch::hand(const QString& target, const QString& temporary, bool rep
     slot = {temporary, replacing};
 }
 
-void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing) {
+void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing,
+                             const std::function<bool()>& stopRequested) {
     // One batch at a time; files go on being handed over meanwhile (the handing waits only
     // for the list, never for the disk).
     std::lock_guard placing(placing_);
@@ -176,9 +190,13 @@ void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing) {
     }
     if (pending.empty())
         return;
-    // Everything is on the disk before the first earlier file is replaced.
+    // Everything is on the disk before the first earlier file is replaced. A file held by
+    // another program past its wait, or while the run was stopped, fails as held: the
+    // files after it are tried once each (native::Patience).
+    native::Patience patience(stopRequested);
     std::size_t failed = 0;
-    if (const std::error_code error = native::syncPending(fsPath(folder_), pending, failed))
+    if (const std::error_code error =
+            native::syncPending(fsPath(folder_), pending, failed, patience))
         throwSystemError(FileOperation::WriteOutput, order[static_cast<qsizetype>(failed)], error,
                          "sync");
     // Replacing an earlier file costs the file system its freeing, a millisecond a file on
@@ -194,7 +212,7 @@ void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing) {
             const std::filesystem::path target = fsPath(order[static_cast<qsizetype>(k)]);
             if (pending[k].replacing)
                 earlier.emplace_back().hold(target);
-            errors[k] = native::replace(pending[k].path, target);
+            errors[k] = native::replace(pending[k].path, target, patience);
         }
         // The new names are durable before an earlier file's blocks are freed, and all of
         // them once the last group is renamed; a group of new names alone waits for that one

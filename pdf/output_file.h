@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 namespace pdf {
@@ -32,13 +33,16 @@ struct Durability {
 //
 // The temporary name ("~" and eight hex digits, ".tmp") is never longer than an output's
 // own name, so that a name that fits the file system is never refused for its temporary one.
+//
+// Creating the file and renaming it wait a moment for a file that another program holds
+// (native::Patience): `stopRequested` ends such a wait, and the call then throws Cancelled.
 class OutputFile {
   public:
     // Throws Error: WouldReplaceInput when `target` is one of `inputs` (also through another
     // spelling or a link), TargetIsFolder or ReadOnlyFile for what stands at its name, or
     // the failure to create the file in its folder.
     OutputFile(const QString& target, const QStringList& inputs,
-               Durability durability = Durability::Now);
+               Durability durability = Durability::Now, std::function<bool()> stopRequested = {});
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -66,6 +70,7 @@ class OutputFile {
     QString temporary_;
     FILE* file_ = nullptr;
     Durability durability_;
+    std::function<bool()> stopRequested_;
     bool replacing_ = false;  // an earlier file has the target's name
     bool committed_ = false;
     std::int64_t size_ = -1;  // unknown
@@ -90,8 +95,10 @@ class OutputBatch {
     // over). Throws Error when the sync fails (nothing is renamed then: every earlier file is
     // as it was) or a rename does (the others are in place; each name holds its earlier file
     // or its new one). `onlyReplacing`: only those of them that replace an earlier file; the
-    // others stay handed over.
-    void putInPlace(const QStringList& targets, bool onlyReplacing = false);
+    // others stay handed over. A file that another program holds is waited for a moment
+    // (native::Patience), a wait that `stopRequested` ends; the file then fails as held.
+    void putInPlace(const QStringList& targets, bool onlyReplacing = false,
+                    const std::function<bool()>& stopRequested = {});
 
   private:
     friend class OutputFile;

@@ -230,7 +230,10 @@ void placeWhileWriting(Shared& shared) {
         for (int index = from; index < to; ++index)
             targets.append(shared.target(index));
         try {
-            shared.batch.putInPlace(targets, true);
+            // A wait for a page file that another program holds ends when the run does.
+            shared.batch.putInPlace(targets, true, [&shared] {
+                return shared.stop || (shared.hooks.stopRequested && shared.hooks.stopRequested());
+            });
         } catch (...) {
             fail(shared, from);  // no page from here on is put in place
             return;
@@ -588,9 +591,11 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
         targets.append(shared.target(index));
         pageOf.insert(targets.back(), index);
     }
+    // A wait for a page file that another program holds hears the person's stop; after a
+    // stop, each file is tried once.
     if (shared.failure || shared.cancelled) {
         try {
-            shared.batch.putInPlace(targets);
+            shared.batch.putInPlace(targets, false, hooks.stopRequested);
         } catch (...) {
             // the first failure is the one to report
         }
@@ -598,7 +603,7 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
             std::rethrow_exception(shared.failure);
         throw pdf::Cancelled{written, pages};
     }
-    shared.batch.putInPlace(targets);
+    shared.batch.putInPlace(targets, false, hooks.stopRequested);
 
     SplitResult result;
     result.pages = written;

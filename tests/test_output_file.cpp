@@ -4,6 +4,7 @@
 #include "pdf/messages.h"
 #include "pdf/output_file.h"
 #include "pdf/platform/filename.h"
+#include "pdf/platform/native_file.h"
 #include "pdf/process_tuning.h"
 #include "split/split_run.h"
 #include "tests/support/fixtures.h"
@@ -11,16 +12,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qpdf/QPDFSystemError.hh>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -69,6 +79,84 @@ std::optional<pdf::Failure> failureOf(const std::function<void()>& action) {
     return std::nullopt;
 }
 
+// The name of a file the program told of.
+QString nameOf(const std::filesystem::path& file) {
+    return QString::fromStdU16String(file.filename().u16string());
+}
+
+#ifdef Q_OS_WIN
+// Another program that opens the files it sees for a moment, as antivirus scanners, search
+// indexers and cloud-sync clients do: it holds them letting others only read them, so that
+// Windows refuses to replace, rename or write them, and lets go of them all once the
+// program's attempts on them were refused `letGoAfter` times (0: only when this goes). It
+// hears of each refusal as the program is refused (native::watchHeldFiles), so that nothing
+// depends on how long anything takes.
+class OtherProgram {
+  public:
+    explicit OtherProgram(int letGoAfter = 0) : letGoAfter_(letGoAfter) {
+        pdf::native::watchHeldFiles([this](const std::filesystem::path& file) { refused(file); });
+    }
+    ~OtherProgram() {
+        pdf::native::watchHeldFiles({});
+        std::lock_guard lock(mutex_);
+        letGo();
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    bool hold(const QString& path) {
+        HANDLE h =
+            CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ,
+                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        std::lock_guard lock(mutex_);
+        held_.push_back(h);
+        return true;
+    }
+    // How often the program was refused the file of this name (empty: any file).
+    int refusals(const QString& name = {}) const {
+        std::lock_guard lock(mutex_);
+        return name.isEmpty() ? total_ : counts_.value(name);
+    }
+    // Called after each refusal, on the refused thread, before the program waits.
+    std::function<void()> whenRefused;
+
+  private:
+    void refused(const std::filesystem::path& file) {
+        {
+            std::lock_guard lock(mutex_);
+            ++counts_[nameOf(file)];
+            if (++total_ == letGoAfter_)
+                letGo();
+        }
+        if (whenRefused)
+            whenRefused();
+    }
+    void letGo() {
+        for (HANDLE h : held_)
+            CloseHandle(h);
+        held_.clear();
+    }
+
+    const int letGoAfter_;
+    mutable std::mutex mutex_;
+    std::vector<HANDLE> held_;
+    QHash<QString, int> counts_;
+    int total_ = 0;
+};
+
+// Page `page`'s file of a split of "in.pdf" in `folder`.
+QString pageFile(const QTemporaryDir& folder, int page) {
+    return folder.filePath(split::outputName(u"in"_qs, page));
+}
+
+// The program's temporary files in `folder`.
+QStringList temporaryFiles(const QString& folder) {
+    return filesIn(folder).filter(QRegularExpression(u"^~.*\\.tmp$"_qs));
+}
+#endif
+
 }  // namespace
 
 class TestOutputFile : public QObject {
@@ -108,6 +196,18 @@ class TestOutputFile : public QObject {
     void batchPutsReplacingFilesFirst();
     void failedBatchSyncKeepsEveryEarlierFile_data();
     void failedBatchSyncKeepsEveryEarlierFile();
+    void waitsForAHeldFile_data();
+    void waitsForAHeldFile();
+    void heldForAMoment_data();
+    void heldForAMoment();
+    void runWaitsForAHeldFile_data();
+    void runWaitsForAHeldFile();
+    void heldLongerThanTheWait_data();
+    void heldLongerThanTheWait();
+    void stopEndsTheWait_data();
+    void stopEndsTheWait();
+    void refusalsNotWaitedFor_data();
+    void refusalsNotWaitedFor();
 };
 
 void TestOutputFile::committedFileAppearsComplete() {
@@ -779,6 +879,363 @@ void TestOutputFile::failedBatchSyncKeepsEveryEarlierFile() {
     expected.append(u"in.pdf"_qs);
     expected.sort();
     QCOMPARE(filesIn(dir.path()), expected);
+#endif
+}
+
+// The waits for a file that another program holds, which the Windows calls make: the first
+// refusal is always waited after, a stop ends the waiting at once, and once a file was still
+// held when its time was up, or a wait was stopped, the other files of the same step are not
+// waited for (a folder that refuses every file fails in a second, not in a second a file).
+void TestOutputFile::waitsForAHeldFile_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("held past its time") << false;
+    QTest::newRow("stopped while waiting") << true;
+}
+
+void TestOutputFile::waitsForAHeldFile() {
+    QFETCH(bool, stop);
+    std::mutex mutex;
+    QStringList told;
+    pdf::native::watchHeldFiles([&](const std::filesystem::path& file) {
+        std::lock_guard lock(mutex);
+        told.append(nameOf(file));
+    });
+    std::atomic<int> asked{0};
+    pdf::native::Patience patience([&] {
+        ++asked;
+        return stop;
+    });
+    pdf::native::Patience::Tries first(patience);
+    int waits = 0;
+    while (first.again("a.pdf"))
+        ++waits;
+    pdf::native::Patience::Tries second(patience);
+    const bool secondWaited = second.again("b.pdf");
+    pdf::native::Patience fresh;
+    pdf::native::Patience::Tries third(fresh);
+    const bool thirdWaited = third.again("c.pdf");
+    pdf::native::watchHeldFiles({});
+    QCOMPARE(patience.stopped(), stop);
+    if (stop) {
+        QCOMPARE(waits, 0);
+        QCOMPARE(asked.load(), 1);
+    } else {
+        QVERIFY(waits >= 1);
+        QVERIFY(asked.load() >= waits);  // every wait heard the stop
+    }
+    QVERIFY(!secondWaited);
+    QVERIFY(thirdWaited);  // another step waits again
+    QStringList expected(waits + 1, u"a.pdf"_qs);
+    expected << u"b.pdf"_qs << u"c.pdf"_qs;
+    QCOMPARE(told, expected);
+}
+
+// A file that another program holds for a moment, as a scanner opens each new file, is
+// waited for and then written: the earlier file a commit or a batch replaces, or the new file
+// under its temporary name before the batch syncs it (it replaces a file) or renames it.
+void TestOutputFile::heldForAMoment_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the earlier file, replaced at once") << u"commit"_qs;
+    QTest::newRow("an earlier file, replaced in a batch") << u"batch earlier"_qs;
+    QTest::newRow("a new file that replaces one, before its sync") << u"batch new replacing"_qs;
+    QTest::newRow("a new file of a new name, before its rename") << u"batch new"_qs;
+}
+
+void TestOutputFile::heldForAMoment() {
+#ifndef Q_OS_WIN
+    QSKIP("only Windows refuses a file that another program holds");
+#else
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"報告-div-002.pdf"_qs);
+    const QString other = dir.filePath(u"報告-div-001.pdf"_qs);
+    if (how != u"batch new")
+        writeFile(target, "earlier");
+    writeFile(other, "earlier other");
+    OtherProgram scanner(1);  // lets go once the program was refused
+    try {
+        if (how == u"commit") {
+            QVERIFY(scanner.hold(target));
+            pdf::OutputFile file(target, {});
+            std::fputs("newer", file.stream());
+            file.commit();
+        } else {
+            pdf::OutputBatch batch(dir.path());
+            for (const QString& name : {other, target}) {
+                pdf::OutputFile file(name, {}, batch);
+                std::fputs(name == target ? "newer" : "newer other", file.stream());
+                const QString temporary = file.temporaryPath();
+                file.commit();
+                if (name == target)
+                    QVERIFY(scanner.hold(how == u"batch earlier" ? target : temporary));
+            }
+            batch.putInPlace({other, target});
+            QCOMPARE(fileBytes(other), QByteArray("newer other"));
+        }
+    } catch (const pdf::Error& e) {
+        QFAIL(qPrintable(describeFailure(e)));
+    }
+    QCOMPARE(scanner.refusals(), 1);
+    QCOMPARE(fileBytes(target), QByteArray("newer"));
+    QCOMPARE(filesIn(dir.path()), QStringList({u"報告-div-001.pdf"_qs, u"報告-div-002.pdf"_qs}));
+#endif
+}
+
+// A run whose earlier output another program holds for a moment succeeds: the merged file,
+// and a page file put in place at the end of a split or while its next pages are written.
+void TestOutputFile::runWaitsForAHeldFile_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("merge") << u"merge"_qs << 0 << 3;
+    QTest::newRow("split, one worker") << u"split"_qs << 1 << 3;
+    QTest::newRow("split, four workers") << u"split"_qs << 4 << 40;
+    QTest::newRow("split, put in place while writing")
+        << u"split"_qs << 2 << split::kPlacedTogether * 3;
+}
+
+void TestOutputFile::runWaitsForAHeldFile() {
+#ifndef Q_OS_WIN
+    QSKIP("only Windows refuses a file that another program holds");
+#else
+    QFETCH(QString, mode);
+    QFETCH(int, workers);
+    QFETCH(int, pages);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"in.pdf"_qs);
+    const QDateTime when(QDate(2026, 12, 16), QTime(9, 5, 3));
+    const QString merged = dir.filePath(merge::outputName(u"in"_qs, when));
+    fixture::writeMarkedPdf(input, "old", pages);
+    if (mode == u"split")
+        QCOMPARE(split::splitFile(input, dir.path(), {}, workers).pages, pages);
+    else
+        writeFile(merged, "earlier");
+    fixture::writeMarkedPdf(input, "new", pages);
+    OtherProgram scanner(1);
+    const QString held = mode == u"split" ? pageFile(dir, 2) : merged;
+    QVERIFY(scanner.hold(held));
+    try {
+        if (mode == u"split")
+            QCOMPARE(split::splitFile(input, dir.path(), {}, workers).pages, pages);
+        else
+            merge::mergeFiles({input}, dir.path(), [&] { return when; });
+    } catch (const pdf::Error& e) {
+        QFAIL(qPrintable(describeFailure(e)));
+    }
+    QCOMPARE(scanner.refusals(QFileInfo(held).fileName()), 1);
+    QCOMPARE(scanner.refusals(), 1);
+    QStringList markers;
+    for (int page = 1; page <= pages; ++page)
+        markers.append(u"new-%1"_qs.arg(page));
+    if (mode == u"merge") {
+        QCOMPARE(fixture::pageMarkerList(merged), markers);
+    } else {
+        for (int page = 1; page <= pages; ++page)
+            QCOMPARE(fixture::pageMarkerList(pageFile(dir, page)), QStringList{markers[page - 1]});
+    }
+    QCOMPARE(temporaryFiles(dir.path()), QStringList());
+#endif
+}
+
+// A file held for the whole run fails it as in use, naming the file, after its wait; it
+// keeps its earlier content, and every other name holds its earlier file or its complete new
+// one. Of a split's two held page files the second is not waited for.
+void TestOutputFile::heldLongerThanTheWait_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("merge") << u"merge"_qs << 3;
+    QTest::newRow("split, two pages held") << u"split"_qs << 3;
+    QTest::newRow("split, two pages held, put in place while writing")
+        << u"split"_qs << split::kPlacedTogether * 3;
+}
+
+void TestOutputFile::heldLongerThanTheWait() {
+#ifndef Q_OS_WIN
+    QSKIP("only Windows refuses a file that another program holds");
+#else
+    QFETCH(QString, mode);
+    QFETCH(int, pages);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"in.pdf"_qs);
+    const QDateTime when(QDate(2026, 12, 16), QTime(9, 5, 3));
+    const QString merged = dir.filePath(merge::outputName(u"in"_qs, when));
+    fixture::writeMarkedPdf(input, "old", pages);
+    if (mode == u"split")
+        QCOMPARE(split::splitFile(input, dir.path(), {}, 2).pages, pages);
+    else
+        writeFile(merged, "earlier");
+    fixture::writeMarkedPdf(input, "new", pages);
+    const QStringList held =
+        mode == u"split" ? QStringList{pageFile(dir, 1), pageFile(dir, 2)} : QStringList{merged};
+    QList<QByteArray> before;
+    OtherProgram viewer;
+    for (const QString& file : held) {
+        before.append(fileBytes(file));
+        QVERIFY(viewer.hold(file));
+    }
+    std::optional<pdf::Error> failure;
+    try {
+        if (mode == u"split")
+            split::splitFile(input, dir.path(), {}, 2);
+        else
+            merge::mergeFiles({input}, dir.path(), [&] { return when; });
+    } catch (const pdf::Error& e) {
+        failure = e;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->failure(), pdf::Failure::FileInUse);
+    QCOMPARE(failure->path(), held[0]);
+    const QString message = describeFailure(*failure);
+    QVERIFY2(message.contains(held[0]), qPrintable(message));
+    QVERIFY(viewer.refusals(QFileInfo(held[0]).fileName()) >= 2);  // waited for, tried again
+    if (held.size() > 1)
+        QCOMPARE(viewer.refusals(QFileInfo(held[1]).fileName()), 1);
+    for (qsizetype k = 0; k < held.size(); ++k)
+        QCOMPARE(fileBytes(held[k]), before[k]);
+    if (mode == u"split") {
+        for (int page = 3; page <= pages; ++page) {
+            const QStringList shown = fixture::pageMarkerList(pageFile(dir, page));
+            QVERIFY2(shown == QStringList{u"old-%1"_qs.arg(page)} ||
+                         shown == QStringList{u"new-%1"_qs.arg(page)},
+                     qPrintable(pageFile(dir, page) + u": "_qs + shown.join(u' ')));
+        }
+    }
+    QCOMPARE(temporaryFiles(dir.path()), QStringList());
+#endif
+}
+
+// The run's stop is heard while it waits for a held file: the wait ends at once. A file to be
+// replaced at once, or a merge, ends as stopped, with nothing written; a batch, or a split,
+// fails with the held file in use, and tries each file after it once.
+void TestOutputFile::stopEndsTheWait_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a file replaced at once") << u"commit"_qs;
+    QTest::newRow("a batch") << u"batch"_qs;
+    QTest::newRow("a merge") << u"merge"_qs;
+    QTest::newRow("a split") << u"split"_qs;
+}
+
+void TestOutputFile::stopEndsTheWait() {
+#ifndef Q_OS_WIN
+    QSKIP("only Windows refuses a file that another program holds");
+#else
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"in.pdf"_qs);
+    const QDateTime when(QDate(2026, 12, 16), QTime(9, 5, 3));
+    fixture::writeMarkedPdf(input, "old", 3);
+    QStringList held{pageFile(dir, 1), pageFile(dir, 2)};
+    if (how == u"split")
+        QCOMPARE(split::splitFile(input, dir.path()).pages, 3);
+    else if (how == u"merge")
+        held = QStringList{dir.filePath(merge::outputName(u"in"_qs, when))};
+    else if (how == u"commit")
+        held.removeLast();
+    for (const QString& file : held) {
+        if (!QFileInfo::exists(file))
+            writeFile(file, "earlier");
+    }
+    fixture::writeMarkedPdf(input, "new", 3);
+    QList<QByteArray> before;
+    OtherProgram viewer;
+    for (const QString& file : held) {
+        before.append(fileBytes(file));
+        QVERIFY(viewer.hold(file));
+    }
+    // The person presses the stop button once the program is refused. A run hears the stop
+    // on its own thread only after the window's next look at the button: the refused thread
+    // goes on once the run has looked twice.
+    std::atomic<int> stopsTold{0};
+    const auto stopRequested = [&] {
+        if (viewer.refusals() == 0)
+            return false;
+        ++stopsTold;
+        return true;
+    };
+    if (how == u"merge" || how == u"split") {
+        viewer.whenRefused = [&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (stopsTold < 2 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    pdf::RunHooks hooks;
+    hooks.stopRequested = stopRequested;
+    std::optional<pdf::Failure> failure;
+    bool stopped = false;
+    try {
+        if (how == u"commit") {
+            pdf::OutputFile file(held[0], {}, pdf::Durability::Now, stopRequested);
+            std::fputs("newer", file.stream());
+            file.commit();
+        } else if (how == u"batch") {
+            pdf::OutputBatch batch(dir.path());
+            QStringList targets = held;
+            targets.append(pageFile(dir, 3));
+            for (const QString& target : targets) {
+                pdf::OutputFile file(target, {}, batch);
+                std::fputs("newer", file.stream());
+                file.commit();
+            }
+            batch.putInPlace(targets, false, stopRequested);
+        } else if (how == u"merge") {
+            merge::mergeFiles(
+                {input}, dir.path(), [&] { return when; }, hooks);
+        } else {
+            split::splitFile(input, dir.path(), hooks, 1);
+        }
+    } catch (const pdf::Error& e) {
+        failure = e.failure();
+        QCOMPARE(e.path(), held[0]);
+    } catch (const pdf::Cancelled&) {
+        stopped = true;
+    }
+    if (how == u"commit" || how == u"merge") {
+        QVERIFY(stopped);
+    } else {
+        QCOMPARE(failure, pdf::Failure::FileInUse);
+        // The file after them is in place.
+        if (how == u"split")
+            QCOMPARE(fixture::pageMarkerList(pageFile(dir, 3)), QStringList{u"new-3"_qs});
+        else
+            QCOMPARE(fileBytes(pageFile(dir, 3)), QByteArray("newer"));
+    }
+    // Refused once each: the stop ended the first wait, and the next file was not waited for.
+    for (const QString& file : held)
+        QCOMPARE(viewer.refusals(QFileInfo(file).fileName()), 1);
+    for (qsizetype k = 0; k < held.size(); ++k)
+        QCOMPARE(fileBytes(held[k]), before[k]);
+    QCOMPARE(temporaryFiles(dir.path()), QStringList());
+#endif
+}
+
+// "Access denied" is waited out only where a plain file stands at the name: a folder there
+// (or a read-only file, which Wine replaces all the same) is a refusal no wait changes, as
+// is a folder that is not there.
+void TestOutputFile::refusalsNotWaitedFor_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a folder at the name") << u"folder"_qs;
+    QTest::newRow("a missing folder") << u"missing"_qs;
+}
+
+void TestOutputFile::refusalsNotWaitedFor() {
+#ifndef Q_OS_WIN
+    QSKIP("only Windows refuses a file that another program holds");
+#else
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString from = dir.filePath(u"~00000001.tmp"_qs);
+    writeFile(from, "newer");
+    QString to = dir.filePath(u"報告.pdf"_qs);
+    if (what == u"folder")
+        QVERIFY(QDir(dir.path()).mkdir(u"報告.pdf"_qs));
+    else
+        to = dir.filePath(u"無い/報告.pdf"_qs);
+    OtherProgram nobody;
+    pdf::native::Patience patience;
+    QVERIFY(pdf::native::replace(pdf::fsPath(from), pdf::fsPath(to), patience));
+    QCOMPARE(nobody.refusals(), 0);
+    QCOMPARE(fileBytes(from), QByteArray("newer"));
 #endif
 }
 

@@ -65,6 +65,8 @@ class Source {
     // Protected by a password to open it or by restrictions; never released.
     bool isProtected() const;
     bool isReleased() const { return released_; }
+    // The run's stop, as the reading of this file hears it.
+    const std::function<bool()>& stopRequested() const { return stopRequested_; }
 
     // The file: which one it is as it was opened, its size, and whether it is still so.
     const native::FileIdentity& identity() const;

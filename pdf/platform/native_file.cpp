@@ -2,12 +2,62 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 // What is the same on every system; the rest is in native_file_posix.cpp and
 // native_file_win.cpp, one of which CMake builds.
 namespace pdf::native {
+namespace {
+
+// A wait hears the stop this often.
+constexpr std::chrono::milliseconds kStopHeardEvery{10};
+
+std::mutex g_watcherMutex;
+std::function<void(const std::filesystem::path&)> g_heldWatcher;  // guarded by g_watcherMutex
+
+}  // namespace
+
+void watchHeldFiles(std::function<void(const std::filesystem::path& file)> watcher) {
+    std::lock_guard lock(g_watcherMutex);
+    g_heldWatcher = std::move(watcher);
+}
+
+bool Patience::Tries::again(const std::filesystem::path& file) {
+    std::function<void(const std::filesystem::path&)> watcher;
+    {
+        std::lock_guard lock(g_watcherMutex);
+        watcher = g_heldWatcher;
+    }
+    if (watcher)
+        watcher(file);
+    const auto now = std::chrono::steady_clock::now();
+    if (!refused_) {
+        refused_ = true;
+        first_ = now;
+    }
+    if (patience_.spent_ || patience_.stopped_)
+        return false;
+    const auto left = kWaitsInAll - (now - first_);
+    if (left <= left.zero()) {
+        patience_.spent_ = true;
+        return false;
+    }
+    const auto until = now + std::min<std::chrono::steady_clock::duration>(next_, left);
+    next_ = std::min(next_ * 2, kLongestWait);
+    for (;;) {
+        if (patience_.stopRequested_ && patience_.stopRequested_()) {
+            patience_.stopped_ = true;
+            return false;
+        }
+        const auto rest = until - std::chrono::steady_clock::now();
+        if (rest <= rest.zero())
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(rest, kStopHeardEvery));
+    }
+}
 
 void onThreads(std::size_t count, std::size_t threads, std::size_t perThread,
                const std::function<void(std::size_t index)>& each) {

@@ -2,6 +2,8 @@
 
 #include "pdf/detail/engine_only.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -61,14 +63,67 @@ struct Target {
 };
 std::error_code inspectTarget(const std::filesystem::path& path, Target& target);
 
+// How long the calls that create an output and put it in place go on trying while another
+// program holds the file for a moment. On Windows, antivirus scanners, search indexers and
+// cloud-sync clients open every new file just after it is written, and while one holds it
+// Windows refuses to open, rename or replace it (a sharing or lock violation, or "access denied"
+// for a file that a move would replace): such a call is tried again, after waits of 10, 20, 40,
+// ... ms (at most 250), for about a second from its first refusal, and then fails as refused. A
+// wait asks `stopRequested` every few milliseconds (on the waiting thread: a batch waits on
+// several) and ends at once when it answers true. One Patience serves the files of one step:
+// once a file of them was still held when its time was up, or a wait was stopped, each of the
+// others is tried once, so that a folder that refuses every file (a share that lets nobody
+// replace its files) fails in a second, not in a second for each file. POSIX systems refuse
+// nothing for another program's hold: there nothing waits.
+class Patience {
+  public:
+    static constexpr std::chrono::milliseconds kFirstWait{10};
+    static constexpr std::chrono::milliseconds kLongestWait{250};
+    static constexpr std::chrono::milliseconds kWaitsInAll{1000};
+
+    explicit Patience(std::function<bool()> stopRequested = {})
+        : stopRequested_(std::move(stopRequested)) {}
+    Patience(const Patience&) = delete;
+    Patience& operator=(const Patience&) = delete;
+
+    // A wait was ended by the stop: the call failed with the file still held.
+    bool stopped() const { return stopped_; }
+
+    // The attempts of one call on one file.
+    class Tries {
+      public:
+        explicit Tries(Patience& patience) : patience_(patience) {}
+        // After an attempt that another program's hold of `file` refused: waits before the
+        // next attempt and tells whether to make it (false: the call fails as refused).
+        bool again(const std::filesystem::path& file);
+
+      private:
+        Patience& patience_;
+        std::chrono::steady_clock::time_point first_;  // the first refusal
+        std::chrono::milliseconds next_ = kFirstWait;
+        bool refused_ = false;
+    };
+
+  private:
+    std::function<bool()> stopRequested_;
+    std::atomic<bool> spent_{false};  // a file was still held when its time was up
+    std::atomic<bool> stopped_{false};
+};
+
+// Tests watch the waits: `watcher` is told, on the waiting thread, of every attempt that
+// another program's hold of `file` refused, before the wait after it (empty: nobody is).
+void watchHeldFiles(std::function<void(const std::filesystem::path& file)> watcher);
+
 // Creates a new file that did not exist before and opens it for writing.
-std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file);
+std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file,
+                                Patience& patience);
 // Gives the file an earlier file's permissions (POSIX; Windows files take their folder's).
 std::error_code copyPermissions(std::FILE* file, const Target& from);
 // Flushes the C library's buffer and makes the system write the file's data to the disk.
 std::error_code flushToDisk(std::FILE* file);
 // Moves `from` onto `to`, replacing a file of that name in one step.
-std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                        Patience& patience);
 
 // An earlier file that a rename is about to replace, held open so that the rename does not
 // free it (POSIX; nothing on Windows). Linux's ext4 frees a replaced file inside the rename,
@@ -108,7 +163,8 @@ struct PendingFile {
 // files that replace an earlier one: see native_file_win.cpp). When it fails, `failed` is
 // the index of the file the failure concerns.
 std::error_code syncPending(const std::filesystem::path& folder,
-                            const std::vector<PendingFile>& files, std::size_t& failed);
+                            const std::vector<PendingFile>& files, std::size_t& failed,
+                            Patience& patience);
 
 // Calls `each` for every index below `count`, on up to `threads` threads (the calling one
 // among them), one for every `perThread` indices: for file calls that mostly wait for the

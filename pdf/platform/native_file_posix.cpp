@@ -99,7 +99,9 @@ std::error_code inspectTarget(const std::filesystem::path& path, Target& target)
     return {};
 }
 
-std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file) {
+// No other program's hold keeps POSIX systems from creating, renaming or replacing a file:
+// nothing here waits, whatever `Patience` allows.
+std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file, Patience&) {
     file = nullptr;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -135,7 +137,8 @@ std::error_code flushToDisk(std::FILE* file) {
     return {};
 }
 
-std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                        Patience&) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return lastErrno();
     return {};
@@ -179,7 +182,7 @@ void startWriteBack(std::FILE* file) {
 }
 
 std::error_code syncPending(const std::filesystem::path& folder,
-                            const std::vector<PendingFile>& files, std::size_t& failed) {
+                            const std::vector<PendingFile>& files, std::size_t& failed, Patience&) {
     failed = 0;
     if (files.empty())
         return {};

@@ -25,6 +25,37 @@ std::error_code windowsError() {
     return {static_cast<int>(GetLastError()), windowsCategory()};
 }
 
+// Whether Windows refused a call on `file` with `error` because another program holds the
+// file: a sharing or lock violation, or "access denied" where a plain file stands at the
+// name (Windows' answer to a move onto a file held open without FILE_SHARE_DELETE).
+// "Access denied" for a folder, a read-only file or a name that nothing stands at (a folder
+// in which this user may not create files) is a refusal that no wait changes.
+bool heldByAnother(DWORD error, const std::filesystem::path& file) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return true;
+    if (error != ERROR_ACCESS_DENIED)
+        return false;
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+// Makes `attempt` (a Windows call that leaves its error for GetLastError) until it succeeds,
+// fails for another reason than another program's hold of `file`, or `patience` gives up;
+// the error is the last attempt's.
+template <class Attempt>
+std::error_code attemptWhileHeld(Patience& patience, const std::filesystem::path& file,
+                                 const Attempt& attempt) {
+    Patience::Tries tries(patience);
+    for (;;) {
+        if (attempt())
+            return {};
+        const DWORD error = GetLastError();
+        if (!heldByAnother(error, file) || !tries.again(file))
+            return {static_cast<int>(error), windowsCategory()};
+    }
+}
+
 }  // namespace
 
 std::error_code ReadHandle::open(const std::filesystem::path& path) {
@@ -124,14 +155,18 @@ std::error_code inspectTarget(const std::filesystem::path& path, Target& target)
     return {};
 }
 
-std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file) {
+std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& file,
+                                Patience& patience) {
     file = nullptr;
     // Others may read it while it is written: the run itself reads it back before the file
     // takes its name.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return windowsError();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const std::error_code error = attemptWhileHeld(patience, path, [&] {
+            h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            return h != INVALID_HANDLE_VALUE;
+        }))
+        return error;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         const std::error_code error = lastErrno();
@@ -160,10 +195,14 @@ std::error_code flushToDisk(std::FILE* file) {
     return {};
 }
 
-std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return windowsError();
-    return {};
+std::error_code replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                        Patience& patience) {
+    // Refused while another program holds either file: the new one (a scanner reading it),
+    // or the earlier one that `to` names, which is the one that "access denied" concerns.
+    return attemptWhileHeld(patience, to, [&] {
+        return MoveFileExW(from.c_str(), to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
 }
 
 std::error_code syncFolder(const std::filesystem::path&) {
@@ -183,7 +222,7 @@ void startWriteBack(std::FILE*) {
 }
 
 std::error_code syncPending(const std::filesystem::path&, const std::vector<PendingFile>& files,
-                            std::size_t& failed) {
+                            std::size_t& failed, Patience& patience) {
     failed = 0;
     // Windows has no call that syncs many files at once, and flushing each new file costs
     // the time of the whole run again. What the promise needs: a file that replaces an
@@ -198,13 +237,17 @@ std::error_code syncPending(const std::filesystem::path&, const std::vector<Pend
     std::vector<std::error_code> errors(files.size());
     native::onThreads(replacing.size(), 4, 16, [&](std::size_t i) {
         const std::size_t k = replacing[i];
-        HANDLE h = CreateFileW(files[k].path.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            errors[k] = windowsError();
+        // A scanner that reads the new file without letting others write it keeps it from
+        // being opened for writing, as FlushFileBuffers needs, until it is done.
+        HANDLE h = INVALID_HANDLE_VALUE;
+        errors[k] = attemptWhileHeld(patience, files[k].path, [&] {
+            h = CreateFileW(files[k].path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return h != INVALID_HANDLE_VALUE;
+        });
+        if (errors[k])
             return;
-        }
         if (!FlushFileBuffers(h))
             errors[k] = windowsError();
         CloseHandle(h);
