@@ -263,111 +263,77 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
 
 PageFieldsView::PageFieldsView(QPDF& source) : source_(source) {}
 
-int PageFieldsView::indexInParent(QPDFObjectHandle parent, QPDFObjGen child) {
-    auto [entry, isNew] = kidIndex_.try_emplace(parent.getObjGen());
-    if (isNew) {
-        QPDFObjectHandle kids = parent.getKey("/Kids");
-        if (kids.isArray()) {
-            int index = 0;
-            for (QPDFObjectHandle kid : kids.aitems()) {
-                if (kid.isIndirect())
-                    entry->second.emplace(kid.getObjGen(), index);
-                ++index;
-            }
-        }
-    }
-    auto found = entry->second.find(child);
-    return found == entry->second.end() ? std::numeric_limits<int>::max() : found->second;
+PageFieldsView::~PageFieldsView() {
+    restore();
 }
 
-// A copy of the widget's field chain up to its top-level field, holding only widgets of
-// the page being prepared. Nodes already copied for this page are shared.
-QPDFObjectHandle PageFieldsView::trimmed(QPDFObjectHandle widget) {
-    QPDFObjectHandle result, child;
-    QPDFObjGen childSource;
-    std::set<QPDFObjGen> path;  // a damaged tree may contain itself
-    QPDFObjectHandle node = widget;
-    for (int depth = 0;; ++depth) {
-        auto [made, isNew] = made_.try_emplace(node.getObjGen());
-        if (isNew) {
-            QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
-            for (auto [key, value] : node.ditems()) {
-                if (key != "/Kids" && key != "/Parent")
-                    copy.replaceKey(key, value);
-            }
-            made->second = source_.makeIndirectObject(copy);
-        }
-        QPDFObjectHandle copy = made->second;
-        if (depth == 0)
-            result = copy;
-        if (child) {
-            child.replaceKey("/Parent", copy);
-            kidsOf_[copy.getObjGen()].emplace_back(indexInParent(node, childSource), child);
-        }
-        if (!isNew)
-            break;  // the rest of the chain is made already
-        path.insert(node.getObjGen());
-        QPDFObjectHandle parent = parentField(node);
-        if (depth >= kMaxFieldDepth || parent.isNull() || path.count(parent.getObjGen())) {
-            topFields_.push_back(copy);
-            break;
-        }
-        child = copy;
-        childSource = node.getObjGen();
-        node = parent;
-    }
-    return result;
+void PageFieldsView::restore() {
+    for (auto& [field, kids] : cut_)
+        field.replaceKey("/Kids", kids);
+    cut_.clear();
 }
 
 QPDFObjectHandle PageFieldsView::pageToCopy(QPDFObjectHandle page) {
-    made_.clear();
-    kidsOf_.clear();
+    restore();
     topFields_.clear();
     QPDFObjectHandle annots = page.getKey("/Annots");
     if (!annots.isArray())
         return page;
-    std::vector<QPDFObjectHandle> items = annots.getArrayAsVector();
+    // For each field above a widget of the page, the kids that lead to the page's widgets.
+    std::map<QPDFObjGen, std::set<QPDFObjGen>> keep;
+    std::map<QPDFObjGen, QPDFObjectHandle> fields;
     std::set<QPDFObjGen> tops;
-    bool standIn = false;
-    for (QPDFObjectHandle& annot : items) {
+    for (QPDFObjectHandle annot : annots.aitems()) {
         if (!isWidget(annot) || !annot.isIndirect())
             continue;
-        if (parentField(annot).isNull()) {
-            // A field of its own, all on this page.
-            if (tops.insert(annot.getObjGen()).second)
-                topFields_.push_back(annot);
-            continue;
+        std::set<QPDFObjGen> path{annot.getObjGen()};  // a damaged tree may contain itself
+        QPDFObjectHandle node = annot;
+        for (int depth = 0;; ++depth) {
+            QPDFObjectHandle parent = parentField(node);
+            if (depth >= kMaxFieldDepth || parent.isNull() ||
+                !path.insert(parent.getObjGen()).second) {
+                if (tops.insert(node.getObjGen()).second)
+                    topFields_.push_back(node);
+                break;
+            }
+            auto [kids, isNew] = keep.try_emplace(parent.getObjGen());
+            kids->second.insert(node.getObjGen());
+            fields.emplace(parent.getObjGen(), parent);
+            if (!isNew)
+                break;  // the rest of the chain is known already
+            node = parent;
         }
-        annot = trimmed(annot);
-        standIn = true;
     }
-    if (!standIn)
-        return page;
     // Kids keep the order they have in the file (a radio group's options follow it).
-    for (auto& [parent, kids] : kidsOf_) {
-        std::stable_sort(kids.begin(), kids.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [id, kept] : keep) {
+        QPDFObjectHandle field = fields.at(id);
+        QPDFObjectHandle kids = field.getKey("/Kids");
+        if (!kids.isArray())
+            continue;
         std::vector<QPDFObjectHandle> list;
-        for (const auto& kid : kids)
-            list.push_back(kid.second);
-        source_.getObjectByObjGen(parent).replaceKey("/Kids", QPDFObjectHandle::newArray(list));
+        for (QPDFObjectHandle kid : kids.aitems()) {
+            if (kid.isIndirect() && kept.count(kid.getObjGen()))
+                list.push_back(kid);
+        }
+        if (list.size() == static_cast<size_t>(kids.getArrayNItems()))
+            continue;
+        cut_.emplace_back(field, kids);
+        field.replaceKey("/Kids", QPDFObjectHandle::newArray(list));
     }
-    QPDFObjectHandle copy = page.shallowCopy();
-    copy.removeKey("/Parent");  // the copy gets a place in its new file's page tree
-    copy.replaceKey("/Annots", QPDFObjectHandle::newArray(items));
-    return source_.makeIndirectObject(copy);
+    return page;
 }
 
 void PageFieldsView::addForm(QPDF& to, QPDFObjectHandle copy) {
     pointAnnotationsAtPage(copy);
-    if (topFields_.empty())
-        return;
-    QPDFObjectHandle form = formDefaults(to, source_);
-    std::vector<QPDFObjectHandle> fields;
-    for (QPDFObjectHandle field : topFields_)
-        fields.push_back(copyForeign(to, field));
-    form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
-    to.getRoot().replaceKey("/AcroForm", to.makeIndirectObject(form));
+    if (!topFields_.empty()) {
+        QPDFObjectHandle form = formDefaults(to, source_);
+        std::vector<QPDFObjectHandle> fields;
+        for (QPDFObjectHandle field : topFields_)
+            fields.push_back(copyForeign(to, field));
+        form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
+        to.getRoot().replaceKey("/AcroForm", to.makeIndirectObject(form));
+    }
+    restore();
 }
 
 }  // namespace pdf

@@ -31,28 +31,32 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
 // its own part of the form: the fields that have a widget on the page, with just that page's
 // widgets. Copying a page as it stands would bring every widget of its fields along, from
 // every other page too, and the copy of a large form once for every page.
+//
+// Nothing is made in the source document: for the time of one page's copy, the fields above
+// the page's widgets hold (in memory) only the kids that lead to them, and get their own kids
+// back once the page's form is made (or when the next page is prepared, or this goes).
 class PageFieldsView {
   public:
     explicit PageFieldsView(QPDF& source);
+    ~PageFieldsView();
+    PageFieldsView(const PageFieldsView&) = delete;
+    PageFieldsView& operator=(const PageFieldsView&) = delete;
 
-    // The page to copy in place of `page`: the page itself when its widgets belong to no
-    // field with widgets elsewhere, or else a stand-in (made in the source document, which
-    // is not written) whose widgets hang in trimmed copies of their fields.
+    // The page to copy in place of `page`, prepared as said above: `page` itself.
     QPDFObjectHandle pageToCopy(QPDFObjectHandle page);
 
     // After `copy` of `pageToCopy(page)` has been added to `to` as its only page: gives `to`
-    // a form holding the copied fields, with the source form's defaults (appearance, fonts).
+    // a form holding the copied fields, with the source form's defaults (appearance, fonts),
+    // and gives the fields their own kids back.
     void addForm(QPDF& to, QPDFObjectHandle copy);
 
   private:
-    QPDFObjectHandle trimmed(QPDFObjectHandle node);
-    int indexInParent(QPDFObjectHandle parent, QPDFObjGen child);
+    void restore();
 
     QPDF& source_;
-    std::vector<QPDFObjectHandle> topFields_;      // of the page last prepared
-    std::map<QPDFObjGen, QPDFObjectHandle> made_;  // trimmed copies for that page
-    std::map<QPDFObjGen, std::vector<std::pair<int, QPDFObjectHandle>>> kidsOf_;  // by copy
-    std::map<QPDFObjGen, std::map<QPDFObjGen, int>> kidIndex_;  // per parent field
+    std::vector<QPDFObjectHandle> topFields_;  // of the page last prepared
+    // The fields whose kids were cut down for that page, each with its own /Kids.
+    std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> cut_;
 };
 
 // Makes every field of the widgets on `pages` at most a hundred levels deep, as the library's
