@@ -217,6 +217,13 @@ QString describeNotices(const pdf::Notices& notices) {
                                              "ファイルではないため、%2 の表示を外しました。"))
                            .arg(notice.file, notice.details.value(0));
                 break;
+            case pdf::Notice::Kind::WidgetsNotFields:
+                text = QStringLiteral(
+                           "「%1」のフォームの入力欄のうち %2 個は、フォームの構造が壊れているため、"
+                           "入力できる欄ではなく、見た目だけを写しました。")
+                           .arg(notice.file)
+                           .arg(notice.count);
+                break;
             case pdf::Notice::Kind::LinksCut:
                 text = QStringLiteral(
                            "「%1」のリンクとしおりのうち %2 件は、結合に含めなかったページを指して"

@@ -22,6 +22,8 @@ struct Notice {
         SignaturesNotCarried,  // `file` is signed; its signatures were left out
         ConformanceDropped,    // the merged file does not claim what the top entry claims
                                // (`details`: "PDF/A-2b"), since `file` does not claim it alike
+        WidgetsNotFields,      // `count` form widgets of `file` hung from something that is no
+                               // field, and were copied as annotations that are no fields
         LinksCut,              // `count` links and bookmarks of `file` pointed at pages left
                                // out of the merged file, and lost their targets
     };

@@ -28,9 +28,28 @@ QPDFObjectHandle parentField(QPDFObjectHandle node) {
     return QPDFObjectHandle::newNull();
 }
 
+// A widget that names no parent field and no field type is no field: it shows what it
+// shows, and a form does not hold it.
+bool isLoneWidget(QPDFObjectHandle annotation) {
+    return isWidget(annotation) && !annotation.hasKey("/Parent") && !annotation.hasKey("/FT");
+}
+
+// When `node` names a /Parent that is no field (a page or the page tree, a stream, an array,
+// a dictionary written inline), takes it out of the field tree: its /Parent goes (in
+// memory). qpdf's form helper would follow any /Parent, and fails on what cannot be a field.
+// Returns whether the parent was one that no field could be (anything but a page).
+bool unhookFromNoField(QPDFObjectHandle node) {
+    if (!node.hasKey("/Parent") || !parentField(node).isNull())
+        return false;
+    const bool page = isPageTreeNode(node.getKey("/Parent"));
+    node.removeKey("/Parent");
+    return !page;
+}
+
 }  // namespace
 
-void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
+long limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
+    long unhooked = 0;
     QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
     // A page or the page tree listed among the fields is no field: qpdf's form helper would
     // take it for one and copy it as the field of the widgets below it.
@@ -58,11 +77,12 @@ void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
             for (int depth = 1;; ++depth) {
                 QPDFObjectHandle parent = parentField(node);
                 if (parent.isNull()) {
-                    // qpdf's form helper follows any /Parent: one that names a page or the
-                    // page tree goes, and `node` is the top-level field it is.
-                    if (isPageTreeNode(node.getKey("/Parent"))) {
-                        node.removeKey("/Parent");
-                        if (form.isDictionary() && form.getKey("/Fields").isArray())
+                    // qpdf's form helper follows any /Parent: one that is no field goes, and
+                    // `node` is the top-level field it is, if it is one at all.
+                    if (node.hasKey("/Parent")) {
+                        unhooked += unhookFromNoField(node) ? 1 : 0;
+                        if (!isLoneWidget(node) && form.isDictionary() &&
+                            form.getKey("/Fields").isArray())
                             form.getKey("/Fields").appendItem(node);
                     }
                     break;
@@ -90,6 +110,7 @@ void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages) {
             }
         }
     }
+    return unhooked;
 }
 
 void pointAnnotationsAtPage(QPDFObjectHandle copy) {
@@ -128,7 +149,7 @@ std::vector<QPDFObjectHandle> topFieldsOf(const PageCopies& pages) {
         if (!annots.isArray())
             continue;
         for (QPDFObjectHandle widget : annots.aitems()) {
-            if (!isWidget(widget) || !widget.isIndirect())
+            if (!isWidget(widget) || !widget.isIndirect() || isLoneWidget(widget))
                 continue;
             // Depths and loops were limited before copying; the bound is for safety only.
             QPDFObjectHandle node = widget;
@@ -204,6 +225,7 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
     // copied once however many pages its widgets stand on.
     std::vector<QPDFObjectHandle> all;
     std::vector<size_t> ends;
+    std::vector<bool> lone;  // of each of `all`: a widget of no field, copied as it stands
     bool anyWidget = false;
     for (auto [source, copy] : pages) {
         QPDFObjectHandle annots = source.getKey("/Annots");
@@ -211,7 +233,8 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
             for (QPDFObjectHandle annot : annots.aitems()) {
                 if (!annot.isDictionary() || isPageTreeNode(annot))
                     continue;  // no annotation: pages, streams, numbers and nulls are left out
-                anyWidget = anyWidget || isWidget(annot);
+                lone.push_back(isLoneWidget(annot));
+                anyWidget = anyWidget || (isWidget(annot) && !lone.back());
                 all.push_back(annot);
             }
         }
@@ -237,12 +260,22 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
         toForms.invalidateCache();
         return;
     }
-    std::vector<QPDFObjectHandle> copies, fields;
+    // The form's annotations go through qpdf's form helper, which renames their fields; a
+    // widget of no field is copied as it stands.
+    std::vector<QPDFObjectHandle> ofForm;
+    for (size_t a = 0; a < all.size(); ++a) {
+        if (!lone[a])
+            ofForm.push_back(all[a]);
+    }
+    std::vector<QPDFObjectHandle> transformed, fields;
     std::set<QPDFObjGen> replaced;
-    toForms.transformAnnotations(QPDFObjectHandle::newArray(all), copies, fields, replaced,
-                                 QPDFMatrix(), &from, &fromForms);
-    if (copies.size() != all.size())  // they are put back on their pages by position
+    toForms.transformAnnotations(QPDFObjectHandle::newArray(ofForm), transformed, fields,
+                                 replaced, QPDFMatrix(), &from, &fromForms);
+    if (transformed.size() != ofForm.size())  // they are put back on their pages by position
         throw std::logic_error("annotations were not copied one for one");
+    std::vector<QPDFObjectHandle> copies;
+    for (size_t a = 0, t = 0; a < all.size(); ++a)
+        copies.push_back(lone[a] ? copyForeign(to, all[a]) : transformed[t++]);
     std::set<QPDFObjGen> placed;  // a damaged file may show one annotation on two pages
     size_t begin = 0;
     for (size_t p = 0; p < pages.size(); ++p) {
@@ -290,9 +323,11 @@ QPDFObjectHandle PageFieldsView::pageToCopy(QPDFObjectHandle page) {
         QPDFObjectHandle node = annot;
         for (int depth = 0;; ++depth) {
             QPDFObjectHandle parent = parentField(node);
+            if (parent.isNull())
+                unhooked_ += unhookFromNoField(node) ? 1 : 0;
             if (depth >= kMaxFieldDepth || parent.isNull() ||
                 !path.insert(parent.getObjGen()).second) {
-                if (tops.insert(node.getObjGen()).second)
+                if (!isLoneWidget(node) && tops.insert(node.getObjGen()).second)
                     topFields_.push_back(node);
                 break;
             }

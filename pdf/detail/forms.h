@@ -50,6 +50,10 @@ class PageFieldsView {
     // and gives the fields their own kids back.
     void addForm(QPDF& to, QPDFObjectHandle copy);
 
+    // How many widgets of the pages prepared so far had a /Parent that was no field, and were
+    // taken out of the field tree as limitFieldDepth() takes them.
+    long unhooked() const { return unhooked_; }
+
   private:
     void restore();
 
@@ -57,13 +61,19 @@ class PageFieldsView {
     std::vector<QPDFObjectHandle> topFields_;  // of the page last prepared
     // The fields whose kids were cut down for that page, each with its own /Kids.
     std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> cut_;
+    long unhooked_ = 0;
 };
 
 // Makes every field of the widgets on `pages` at most a hundred levels deep, as the library's
 // own form reader sees them, and cuts loops in field trees: a deeper node becomes a top-level
 // field of its own. Only damaged or hostile files have such trees; copying them whole would
 // take time that grows with the square of their depth. Call before any page is copied.
-void limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
+//
+// A widget whose /Parent was no field (a stream, an array, a dictionary written inline) is
+// taken out of the field tree: it is copied as an annotation that shows what it showed, and
+// is no field. Returns how many were.
+long limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
+
 
 // Sets /P of every annotation of `copy` to `copy`.
 void pointAnnotationsAtPage(QPDFObjectHandle copy);

@@ -138,7 +138,7 @@ StructureSource& Source::structure() {
 
 void Source::limitFields() {
     if (!fieldDepthLimited_) {
-        limitFieldDepth(document(), pages_);
+        widgetsUnhooked_ = limitFieldDepth(document(), pages_);
         fieldDepthLimited_ = true;
     }
 }
@@ -268,6 +268,10 @@ Notices Source::notices() const {
     if (signed_)
         notice(Notice::Kind::SignaturesNotCarried);
     numbered(Notice::Kind::NotPagesLeftOut, notPages_);
+    if (const long unhooked = widgetsUnhooked_ + (pageFields_ ? pageFields_->unhooked() : 0)) {
+        Notice& told = notice(Notice::Kind::WidgetsNotFields);
+        told.count = unhooked;
+    }
     numbered(Notice::Kind::ContentUndecodable, undecodablePages_);
     const std::string& problem = structure_ ? structure_->problem() : structureProblem_;
     if (!problem.empty())

@@ -123,6 +123,7 @@ class Source {
     std::unique_ptr<ResourcePruner> pruner_;  // while pages share resources
     std::string structureProblem_;            // kept when the structure goes
     bool fieldDepthLimited_ = false;
+    long widgetsUnhooked_ = 0;  // widgets whose /Parent was no field
     std::map<QPDFObjGen, bool> decodes_;  // whether a content stream's data can be decoded
     std::set<int> undecodablePages_;      // numbers of pages whose content cannot be
 
