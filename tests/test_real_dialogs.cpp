@@ -407,7 +407,7 @@ void TestRealDialogs::pageDialog() {
         QCOMPARE(pictureText, u"プレビューを表示できません"_qs);
     }
     // OK gave the entry the pages typed last and the turn.
-    QCOMPARE(w.list->item(0)->text(), file);
+    QCOMPARE(w.list->item(0)->text(), QDir::toNativeSeparators(file));
     const merge::PageChoice choice = w.list->choice(0);
     QCOMPARE(choice.pages, (std::vector<int>{2, 3, 4, 0}));
     QCOMPARE(choice.turn, 90);
@@ -499,7 +499,7 @@ void TestRealDialogs::pageDialogForAFileNotRead() {
     QVERIFY(read);
     QVERIFY2(count.contains(says), qPrintable(count));
     if (kind != u"password")  // the run's own words for the file
-        QVERIFY2(count.contains(file), qPrintable(count));
+        QVERIFY2(count.contains(QDir::toNativeSeparators(file)), qPrintable(count));
     QVERIFY(!pictureShown);
     QCOMPARE(turnable, turns);
     QCOMPARE(okEnabled, turns);
