@@ -21,10 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -208,6 +210,7 @@ class TestOutputFile : public QObject {
     void stopEndsTheWait();
     void refusalsNotWaitedFor_data();
     void refusalsNotWaitedFor();
+    void slowFileSystemSyncIsRaced();
 };
 
 void TestOutputFile::committedFileAppearsComplete() {
@@ -1236,6 +1239,60 @@ void TestOutputFile::refusalsNotWaitedFor() {
     QVERIFY(pdf::native::replace(pdf::fsPath(from), pdf::fsPath(to), patience));
     QCOMPARE(nobody.refusals(), 0);
     QCOMPARE(fileBytes(from), QByteArray("newer"));
+#endif
+}
+
+// The sync of the whole file system waits for other programs' data too: when it is slow, the
+// page files' own syncs make them durable, and the batch does not wait for it.
+void TestOutputFile::slowFileSystemSyncIsRaced() {
+#ifndef Q_OS_LINUX
+    QSKIP("one sync of the file system is Linux's");
+#else
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        bool reached = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    pdf::native::raceFileSystemSyncAfter(std::chrono::milliseconds(0), [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->reached = true;
+        gate->opened.wait(lock, [&] { return gate->open; });
+    });
+    const auto openGate = [gate] {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+    };
+    struct Restore {
+        std::function<void()> openGate;
+        ~Restore() {
+            openGate();
+            pdf::native::raceFileSystemSyncAfter(std::chrono::milliseconds(-1));
+        }
+    } restore{openGate};
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"b.pdf"_qs), "earlier b");
+    {
+        pdf::OutputBatch batch(dir.path());
+        QStringList targets;
+        for (const QString& name : {u"a.pdf"_qs, u"b.pdf"_qs, u"c.pdf"_qs}) {
+            pdf::OutputFile file(dir.filePath(name), {}, batch);
+            std::fputs(("newer " + name.toStdString()).c_str(), file.stream());
+            file.commit();
+            targets.append(dir.filePath(name));
+        }
+        // Put in place while the sync of the file system has not even begun.
+        batch.putInPlace(targets);
+        {
+            std::lock_guard lock(gate->mutex);
+            QVERIFY(!gate->open);
+        }
+    }
+    QCOMPARE(filesIn(dir.path()), (QStringList{u"a.pdf"_qs, u"b.pdf"_qs, u"c.pdf"_qs}));
+    for (const QString& name : {u"a.pdf"_qs, u"b.pdf"_qs, u"c.pdf"_qs})
+        QCOMPARE(fileBytes(dir.filePath(name)), "newer " + name.toLatin1());
 #endif
 }
 

@@ -159,12 +159,17 @@ struct PendingFile {
     bool replacing = false;  // its name is taken by an earlier file
 };
 // Makes the data of `files`, all in `folder`, durable at once, before they are renamed: one
-// sync of the file system that holds them on Linux, each file elsewhere (on Windows only the
+// sync of the file system that holds them on Linux (raced, when it waits long for other
+// programs' data, by syncs of the files themselves), each file elsewhere (on Windows only the
 // files that replace an earlier one: see native_file_win.cpp). When it fails, `failed` is
 // the index of the file the failure concerns.
 std::error_code syncPending(const std::filesystem::path& folder,
                             const std::vector<PendingFile>& files, std::size_t& failed,
                             Patience& patience);
+// Tests: how long the sync of the file system is waited for before the files' own syncs
+// begin beside it (Linux; negative: as the program waits), and what its thread does before
+// it syncs (empty: nothing).
+void raceFileSystemSyncAfter(std::chrono::milliseconds wait, std::function<void()> beforeSync = {});
 
 // Calls `each` for every index below `count`, on up to `threads` threads (the calling one
 // among them), one for every `perThread` indices: for file calls that mostly wait for the

@@ -3,7 +3,13 @@
 #include "pdf/error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -181,24 +187,138 @@ void startWriteBack(std::FILE* file) {
 #endif
 }
 
+#ifdef __linux__
+namespace {
+
+// How long the sync of the whole file system is waited for alone. It waits for every
+// program's data on that file system: mostly a few tens of milliseconds, but seconds while
+// another program writes much at once (measured: 0.03 s alone, 1.8 s beside a copy of 3 GB
+// that flushed its data, where syncs of the 2,000 page files themselves took 0.05 to 0.2 s).
+constexpr auto kSyncAlone = std::chrono::milliseconds(100);
+std::atomic<long long> syncAloneForTests{-1};
+std::mutex testHookMutex;
+std::shared_ptr<std::function<void()>> beforeSyncForTests;
+// The threads that sync the files one by one: their waits for the disk overlap.
+constexpr std::size_t kSyncThreads = 16;
+
+// One sync of the file system, on a thread of its own, that may outlive the call that began
+// it (a sync cannot be stopped): what it shares lives as long as the last of them.
+struct FileSystemSync {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::error_code error;
+};
+
+}  // namespace
+#endif
+
+void raceFileSystemSyncAfter(std::chrono::milliseconds wait, std::function<void()> beforeSync) {
+#ifdef __linux__
+    syncAloneForTests = wait.count();
+    std::lock_guard lock(testHookMutex);
+    beforeSyncForTests =
+        beforeSync ? std::make_shared<std::function<void()>>(std::move(beforeSync)) : nullptr;
+#else
+    (void)wait;
+    (void)beforeSync;
+#endif
+}
+
 std::error_code syncPending(const std::filesystem::path& folder,
                             const std::vector<PendingFile>& files, std::size_t& failed, Patience&) {
     failed = 0;
     if (files.empty())
         return {};
 #ifdef __linux__
-    // One call for all of them (their write-back began as each was complete).
-    (void)files;
+    // One call for all of them (their write-back began as each was complete). When it keeps
+    // waiting for other programs' data, syncs of these files alone run beside it; whichever
+    // ends first has made them durable.
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return lastErrno();
-    std::error_code error;
-    if (::syncfs(fd) != 0)
-        error = lastErrno();
-    ::close(fd);
-    failed = files.size() - 1;
-    return error;
+    auto sync = std::make_shared<FileSystemSync>();
+    std::shared_ptr<std::function<void()>> hook;
+    {
+        std::lock_guard lock(testHookMutex);
+        hook = beforeSyncForTests;
+    }
+    try {
+        std::thread([sync, fd, hook] {
+            if (hook)
+                (*hook)();
+            std::error_code error;
+            if (::syncfs(fd) != 0)
+                error = lastErrno();
+            ::close(fd);
+            std::lock_guard lock(sync->mutex);
+            sync->done = true;
+            sync->error = error;
+            sync->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // no thread to be had: the sync on this one, alone
+        std::error_code error;
+        if (::syncfs(fd) != 0)
+            error = lastErrno();
+        ::close(fd);
+        failed = files.size() - 1;
+        return error;
+    }
+    const auto syncEnded = [&] {
+        std::lock_guard lock(sync->mutex);
+        return sync->done;
+    };
+    {
+        std::unique_lock lock(sync->mutex);
+        const long long forTests = syncAloneForTests;
+        const auto alone = forTests < 0 ? kSyncAlone : std::chrono::milliseconds(forTests);
+        if (sync->ended.wait_for(lock, alone, [&] { return sync->done; })) {
+            failed = files.size() - 1;
+            return sync->error;
+        }
+    }
+    std::mutex mutex;
+    std::error_code ownError;
+    std::size_t ownFailed = files.size();
+    onThreads(files.size(), kSyncThreads, 1, [&](std::size_t k) {
+        if (syncEnded())
+            return;
+        std::error_code error;
+        const int file = ::open(files[k].path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            error = lastErrno();
+        } else {
+            if (::fdatasync(file) != 0)
+                error = lastErrno();
+            ::close(file);
+        }
+        if (error) {
+            std::lock_guard lock(mutex);
+            if (k < ownFailed) {
+                ownFailed = k;
+                ownError = error;
+            }
+        }
+    });
+    // The files' own syncs ended, or the sync of the file system did before them. Where one
+    // of them failed, the sync of the file system is waited for, and either failure told.
+    std::unique_lock lock(sync->mutex);
+    if (ownFailed < files.size()) {
+        sync->ended.wait(lock, [&] { return sync->done; });
+        if (sync->error) {
+            failed = files.size() - 1;
+            return sync->error;
+        }
+        failed = ownFailed;
+        return ownError;
+    }
+    if (sync->done) {
+        failed = files.size() - 1;
+        return sync->error;
+    }
+    return {};
 #else
     (void)folder;
     for (std::size_t k = 0; k < files.size(); ++k) {
