@@ -68,6 +68,70 @@ QByteArray withKids(const std::string& kids, int pages) {
     return fixture::rawPdf(objects);
 }
 
+// A stream object's text: `keys` and the /Length of `data`.
+std::string streamObject(const std::string& keys, const std::string& data) {
+    return "<< " + keys + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// `bytes` as LZW codes that any reader decodes: a clear-table code, each byte as a code of
+// its own (9 bits wide while the table is this small), the end code.
+std::string lzwEncoded(const std::string& bytes) {
+    std::vector<int> codes{256};
+    for (unsigned char c : bytes)
+        codes.push_back(c);
+    codes.push_back(257);
+    std::string out;
+    unsigned long bits = 0;
+    int held = 0;
+    for (int code : codes) {
+        bits = (bits << 9) | static_cast<unsigned long>(code);
+        held += 9;
+        while (held >= 8) {
+            out.push_back(static_cast<char>((bits >> (held - 8)) & 0xff));
+            held -= 8;
+        }
+    }
+    if (held > 0)
+        out.push_back(static_cast<char>((bits << (8 - held)) & 0xff));
+    return out;
+}
+
+// Three pages ("p-1" to "p-3") whose second draws its marker through a content stream with
+// `filter` (a PDF object text; none when empty) and the bytes `data`. With `imageFilter`, the
+// first draws an image of 4 x 4 grey pixels whose data is `imageData` under that filter.
+QByteArray withSecondContent(const std::string& filter, const std::string& data,
+                             const std::string& imageFilter = {},
+                             const std::string& imageData = {}) {
+    const bool image = !imageFilter.empty();
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (int p = 0; p < 3; ++p) {
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 "
+            "0 R >>" +
+            std::string(p == 0 && image ? " /XObject << /Im1 10 0 R >>" : "") + " >> /Contents " +
+            std::to_string(7 + p) + " 0 R >>");
+    }
+    for (int p = 0; p < 3; ++p) {
+        const std::string marker = "BT /F1 24 Tf 72 100 Td (p-" + std::to_string(p + 1) + ") Tj ET";
+        if (p == 1)
+            objects.push_back(streamObject(filter.empty() ? "" : "/Filter " + filter, data));
+        else
+            objects.push_back(streamObject(
+                "", (p == 0 && image ? "q 20 0 0 20 0 0 cm /Im1 Do Q " : "") + marker));
+    }
+    if (image) {
+        objects.push_back(
+            streamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                         "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter " +
+                             imageFilter,
+                         imageData));
+    }
+    return fixture::rawPdf(objects);
+}
+
 // Every file in `folder` passes `qpdf --check`.
 void verifyFilesCheck(const QString& folder) {
     for (const QString& name : filesIn(folder)) {
@@ -98,6 +162,12 @@ class TestDamagedObjects : public QObject {
     void aTreeWithoutAnyPageIsDamaged_data();
     void aTreeWithoutAnyPageIsDamaged();
     void undecodableContentIsNamed();
+    void undecodableContentIsNamedWhateverItsFilter_data();
+    void undecodableContentIsNamedWhateverItsFilter();
+    void warningsWhileWritingAreTold_data();
+    void warningsWhileWritingAreTold();
+    void pagesWrittenAsStreams_data();
+    void pagesWrittenAsStreams();
     void writtenFilesAreReadBack_data();
     void writtenFilesAreReadBack();
     void aStopIsHeardWhileTheLibraryReads();
@@ -321,6 +391,182 @@ void TestDamagedObjects::undecodableContentIsNamed() {
         }
     }
     QCOMPARE(toldTimes, 1);
+}
+
+void TestDamagedObjects::undecodableContentIsNamedWhateverItsFilter_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("told");  // page 2's content cannot be decoded
+    const std::string marker = "BT /F1 24 Tf 72 100 Td (p-2) Tj ET";
+    const auto row = [](const char* name, const std::string& filter, const std::string& data,
+                        bool told) {
+        QTest::newRow(name) << withSecondContent(filter, data) << told;
+    };
+    // The writer copies what it cannot decode as it stands, warning or not.
+    row("a filter no reader knows", "/FooDecode", marker, true);
+    row("broken LZW data", "/LZWDecode", std::string(8, '\xff'), true);
+    row("broken ASCIIHex data", "/ASCIIHexDecode", "70 2d zz 32>", true);
+    row("broken ASCII85 data", "/ASCII85Decode", "\x7f\x7f~>", true);
+    // Flate data that is no such thing, behind a filter that decodes.
+    row("broken Flate inside a chain of filters", "[/ASCIIHexDecode /FlateDecode]",
+        QByteArray("this is not deflated data at all").toHex().toStdString() + ">", true);
+    // Told today.
+    row("broken Flate data", "/FlateDecode", "this is not deflated data at all", true);
+    // What decodes is no damage: sound LZW data, and a RunLength run cut short, which readers
+    // (qpdf among them) decode as far as it goes.
+    row("sound LZW data", "/LZWDecode", lzwEncoded(marker), false);
+    row("a RunLength run cut short", "/RunLengthDecode",
+        std::string(1, static_cast<char>(marker.size() - 1)) + marker + '\x05' + "ab", false);
+}
+
+// A page whose content cannot be decoded is copied as it stands and named in the completion
+// box, whatever its filter: the writer decodes all but Flate itself and copies what fails.
+void TestDamagedObjects::undecodableContentIsNamedWhateverItsFilter() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, told);
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"内容.pdf"_qs);
+    writeFile(input, bytes);
+    const QStringList page2{u"2"_qs};
+
+    const split::SplitResult split = split::splitFile(input, splitOut.path());
+    QCOMPARE(split.pages, 3);
+    const pdf::Notice* named = findNotice(split.notices, pdf::Notice::Kind::ContentUndecodable);
+    QVERIFY2(told == (named != nullptr), qPrintable(describeNotices(split.notices)));
+    if (told) {
+        QCOMPARE(named->file, input);
+        QCOMPARE(named->details, page2);
+        const QString text = describeNotices(split.notices);
+        QVERIFY2(text.contains(u"「"_qs + input + u"」の 2 ページ目"_qs), qPrintable(text));
+    } else {
+        verifyFilesCheck(splitOut.path());
+        QCOMPARE(fixture::pageMarkerList(splitOut.filePath(u"内容-div-002.pdf"_qs)),
+                 QStringList{u"p-2"_qs});
+    }
+
+    const merge::MergeResult merged = merge::mergeFiles({input, input}, mergeOut.path(), when);
+    QCOMPARE(fixture::readContents(merged.path).pages, 6);
+    int toldTimes = 0;
+    for (const pdf::Notice& notice : merged.notices) {
+        if (notice.kind == pdf::Notice::Kind::ContentUndecodable) {
+            ++toldTimes;
+            QCOMPARE(notice.file, input);
+            QCOMPARE(notice.details, page2);
+        }
+    }
+    QVERIFY2(toldTimes == (told ? 1 : 0), qPrintable(describeNotices(merged.notices)));
+}
+
+void TestDamagedObjects::warningsWhileWritingAreTold_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    // Page 1 draws an image whose data the writer decodes (and recompresses): it warns when
+    // that fails, and copies the data as it stands.
+    const auto row = [](const char* name, const std::string& filter, const std::string& data) {
+        QTest::newRow(name) << withSecondContent({}, "BT /F1 24 Tf 72 100 Td (p-2) Tj ET", filter,
+                                                 data);
+    };
+    row("an image whose LZW data is broken", "/LZWDecode", std::string(8, '\xff'));
+    row("an image whose ASCIIHex data is broken", "/ASCIIHexDecode", "00 ff zz>");
+    row("an image whose ASCII85 data is broken", "/ASCII85Decode", "\x7f\x7f~>");
+}
+
+// Whatever qpdf warns of while it writes a file reaches the completion box, as what it warns
+// of while it reads one does: a plain "done" would hide that a page was copied damaged.
+void TestDamagedObjects::warningsWhileWritingAreTold() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"画像.pdf"_qs);
+    writeFile(input, bytes);
+    const auto toldOf = [&](const pdf::Notices& notices) {
+        return std::any_of(notices.begin(), notices.end(),
+                           [&](const pdf::Notice& notice) { return notice.file == input; });
+    };
+
+    const split::SplitResult split = split::splitFile(input, splitOut.path());
+    QCOMPARE(split.pages, 3);
+    QVERIFY2(toldOf(split.notices), "the split reported plain success");
+    const QString text = describeNotices(split.notices);
+    QVERIFY2(text.contains(u"画像-div-001.pdf"_qs), qPrintable(text));
+
+    const merge::MergeResult merged = merge::mergeFiles({input}, mergeOut.path(), when);
+    QCOMPARE(fixture::readContents(merged.path).pages, 3);
+    QVERIFY2(toldOf(merged.notices), "the merge reported plain success");
+}
+
+void TestDamagedObjects::pagesWrittenAsStreams_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("markers");  // of the pages, in order
+    QTest::addColumn<QStringList>("numbers");  // of their page files
+    // Objects 1 catalog, 2 the page tree's root, 3 the font, then `rest`.
+    const auto file = [](const std::string& kids, int count, std::vector<std::string> rest) {
+        rest.insert(rest.begin(),
+                    {"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids " + kids + " /Count " + std::to_string(count) + " >>",
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+        return fixture::rawPdf(rest);
+    };
+    // A page's dictionary, written as a dictionary or as a stream's, drawing `contents`.
+    const auto page = [](int parent, int contents, bool asStream) {
+        const std::string keys = "/Type /Page /Parent " + std::to_string(parent) +
+                                 " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                                 ">> >> /Contents " +
+                                 std::to_string(contents) + " 0 R";
+        return asStream ? streamObject(keys, "% the page's dictionary is a stream's")
+                        : "<< " + keys + " >>";
+    };
+    const auto content = [](int page) {
+        return streamObject("", "BT /F1 24 Tf 72 700 Td (p-" + std::to_string(page) + ") Tj ET");
+    };
+    QTest::newRow("a stream page among pages")
+        << file("[4 0 R 6 0 R 8 0 R]", 3,
+                {page(2, 5, false), content(1), page(2, 7, true), content(2), page(2, 9, false),
+                 content(3)})
+        << QStringList{u"p-1"_qs, u"p-2"_qs, u"p-3"_qs}
+        << QStringList{u"001"_qs, u"002"_qs, u"003"_qs};
+    QTest::newRow("a stream page alone") << file("[4 0 R]", 1, {page(2, 5, true), content(1)})
+                                         << QStringList{u"p-1"_qs} << QStringList{u"001"_qs};
+    QTest::newRow("a stream node of the tree, pages below it")
+        << file("[4 0 R 7 0 R]", 3,
+                {streamObject("/Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2",
+                              "% the node's dictionary is a stream's"),
+                 page(4, 8, false), page(4, 9, false), page(2, 10, false), content(1), content(2),
+                 content(3)})
+        << QStringList{u"p-1"_qs, u"p-2"_qs, u"p-3"_qs}
+        << QStringList{u"001"_qs, u"002"_qs, u"003"_qs};
+}
+
+// An entry whose dictionary says it is a page is a page, also where that dictionary is a
+// stream's; a node of the tree likewise. (Strings, numbers, arrays and missing objects stay
+// out, see entriesThatAreNoPages.)
+void TestDamagedObjects::pagesWrittenAsStreams() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, markers);
+    QFETCH(QStringList, numbers);
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"流れ.pdf"_qs);
+    writeFile(input, bytes);
+
+    split::SplitResult split;
+    try {
+        split = split::splitFile(input, splitOut.path());
+    } catch (const pdf::Error& error) {
+        QFAIL(qPrintable(describeFailure(error)));
+    }
+    QCOMPARE(split.pages, static_cast<int>(markers.size()));
+    QStringList expectedFiles;
+    for (const QString& number : numbers)
+        expectedFiles.append(u"流れ-div-"_qs + number + u".pdf"_qs);
+    QCOMPARE(filesIn(splitOut.path()), expectedFiles);
+    for (qsizetype i = 0; i < markers.size(); ++i) {
+        QCOMPARE(fixture::pageMarkerList(QDir(splitOut.path()).filePath(expectedFiles[i])),
+                 QStringList{markers[i]});
+    }
+    verifyFilesCheck(splitOut.path());
+    QVERIFY2(!findNotice(split.notices, pdf::Notice::Kind::NotPagesLeftOut),
+             qPrintable(describeNotices(split.notices)));
+
+    const merge::MergeResult merged = merge::mergeFiles({input, input}, mergeOut.path(), when);
+    QCOMPARE(fixture::pageMarkerList(merged.path), markers + markers);
+    verifyFilesCheck(mergeOut.path());
 }
 
 void TestDamagedObjects::writtenFilesAreReadBack_data() {

@@ -1,7 +1,10 @@
 // Every file in tests/fuzz_regressions/ once made the engine crash, read freed memory, hang
-// or run away with memory: each runs again on the fuzz target's own path (fuzz/engine_run.h:
-// opened, split into its pages, merged with itself) and must end with a result or a
-// pdf::Error, within the warning limit, and say so when qpdf warned.
+// or run away with memory, or made qpdf throw from the middle of a copy (a widget whose
+// /Parent is a stream or written inline, a file whose highest object number leaves none for
+// a new object) or miss a page (a page written as a stream): each runs again on the fuzz
+// target's own path (fuzz/engine_run.h: opened, split into its pages, merged with itself)
+// and must end with a result or a pdf::Error, within the warning limit, and say so when qpdf
+// warned.
 
 #include "fuzz/engine_run.h"
 #include "pdf/error.h"

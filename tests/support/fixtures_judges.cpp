@@ -16,23 +16,49 @@
 
 namespace fixture {
 
-QByteArray rawPdf(const std::vector<std::string>& objects) {
+namespace {
+
+std::string xrefEntry(size_t offset) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    return entry;
+}
+
+// Objects 1, 2, ... and, when `number` is above them, `extra` as object `number`.
+QByteArray writeRaw(const std::vector<std::string>& objects, long long number,
+                    const std::string& extra, const std::string& trailer) {
     std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(pdf.size());
         pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
+    const bool withExtra = number > static_cast<long long>(objects.size());
+    const size_t extraOffset = pdf.size();
+    if (withExtra)
+        pdf += std::to_string(number) + " 0 obj\n" + extra + "\nendobj\n";
     const size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[21];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
+    for (size_t offset : offsets)
+        pdf += xrefEntry(offset);
+    if (withExtra)
+        pdf += std::to_string(number) + " 1\n" + xrefEntry(extraOffset);
+    const long long size = withExtra ? number + 1 : static_cast<long long>(objects.size()) + 1;
+    pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R" +
+           (trailer.empty() ? "" : " " + trailer) + " >>\n";
     pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return QByteArray::fromStdString(pdf);
+}
+
+}  // namespace
+
+QByteArray rawPdf(const std::vector<std::string>& objects, const std::string& trailer) {
+    return writeRaw(objects, 0, {}, trailer);
+}
+
+QByteArray rawPdfWithObjectAt(const std::vector<std::string>& objects, long long number,
+                              const std::string& object, const std::string& trailer) {
+    return writeRaw(objects, number, object, trailer);
 }
 
 QByteArray renderGray(const QString& pdf, int page, const QString& scratch, int resolution) {

@@ -15,8 +15,14 @@ class QProcess;
 namespace fixture {
 
 // A PDF written by hand: objects numbered from 1 (object 1 the catalog), with a correct
-// cross-reference table, so that only what the objects say is odd.
-QByteArray rawPdf(const std::vector<std::string>& objects);
+// cross-reference table, so that only what the objects say is odd. `trailer` is added to the
+// trailer dictionary ("/Info 7 0 R").
+QByteArray rawPdf(const std::vector<std::string>& objects, const std::string& trailer = {});
+
+// The same with one more object, numbered `number` (in a subsection of the table of its own),
+// and /Size one more than `number`.
+QByteArray rawPdfWithObjectAt(const std::vector<std::string>& objects, long long number,
+                              const std::string& object, const std::string& trailer = {});
 
 // The file encrypted with a user password (AES-256).
 void encrypt(const QString& from, const QString& to, const std::string& password);
