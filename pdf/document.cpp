@@ -210,7 +210,7 @@ struct OutputDocument::Impl {
             }
             if (how != Copy::Page && !withAnnots.empty())
                 copyAnnotationsOfPages(*qpdf, formHelper(), from.document(), from.forms(),
-                                       withAnnots, how == Copy::Part);
+                                       withAnnots, how == Copy::Part, from.roomForObjects());
             long cut = 0;
             if (!withAnnots.empty())
                 cut += from.links().fix(copies, withAnnots);
@@ -366,6 +366,10 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
         }
         if (like)
             protectLike(writer, like->document());
+        // The data of the copied streams is read from the inputs now: what qpdf says of it
+        // (data that does not decode, say) is said of the input it comes from.
+        for (const std::shared_ptr<Source>& source : d->sources)
+            d->warnings->forward(source->warningLog());
         if (progress) {
             writer.registerProgressReporter(
                 std::make_shared<QPDFWriter::FunctionProgressReporter>([&progress](int percent) {

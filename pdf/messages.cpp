@@ -194,12 +194,13 @@ QString describeNotices(const pdf::Notices& notices) {
                            .arg(numberList(notice.details));
                 break;
             case pdf::Notice::Kind::ContentUndecodable:
-                text = QStringLiteral(
-                           "「%1」の %2 ページ目の内容は、圧縮が壊れているか読み取れない形式のため、"
-                           "元のまま写しました。そのページは表示ソフトによっては正しく表示されません"
-                           "。")
-                           .arg(notice.file)
-                           .arg(numberList(notice.details));
+                text =
+                    QStringLiteral(
+                        "「%1」の %2 ページ目の内容は、圧縮が壊れているか読み取れない形式のため、"
+                        "元のまま写しました。そのページは表示ソフトによっては正しく表示されません"
+                        "。")
+                        .arg(notice.file)
+                        .arg(numberList(notice.details));
                 break;
             case pdf::Notice::Kind::SignaturesNotCarried:
                 text = QStringLiteral(
@@ -218,11 +219,12 @@ QString describeNotices(const pdf::Notices& notices) {
                            .arg(notice.file, notice.details.value(0));
                 break;
             case pdf::Notice::Kind::WidgetsNotFields:
-                text = QStringLiteral(
-                           "「%1」のフォームの入力欄のうち %2 個は、フォームの構造が壊れているため、"
-                           "入力できる欄ではなく、見た目だけを写しました。")
-                           .arg(notice.file)
-                           .arg(notice.count);
+                text =
+                    QStringLiteral(
+                        "「%1」のフォームの入力欄のうち %2 個は、フォームの構造が壊れているため、"
+                        "入力できる欄ではなく、見た目だけを写しました。")
+                        .arg(notice.file)
+                        .arg(notice.count);
                 break;
             case pdf::Notice::Kind::LinksCut:
                 text = QStringLiteral(

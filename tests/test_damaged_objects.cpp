@@ -488,7 +488,7 @@ void TestDamagedObjects::warningsWhileWritingAreTold() {
     QVERIFY2(text.contains(u"画像-div-001.pdf"_qs), qPrintable(text));
 
     const merge::MergeResult merged = merge::mergeFiles({input}, mergeOut.path(), when);
-    QCOMPARE(fixture::readContents(merged.path).pages, 3);
+    QCOMPARE(fixture::pageMarkerList(merged.path).size(), 3);  // its image copied as it stands
     QVERIFY2(toldOf(merged.notices), "the merge reported plain success");
 }
 

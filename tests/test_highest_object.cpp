@@ -138,6 +138,8 @@ class TestHighestObject : public QObject {
   private slots:
     void sameAsWithoutIt_data();
     void sameAsWithoutIt();
+    void pagesQpdfWouldMakeAnewAreLeftOut_data();
+    void pagesQpdfWouldMakeAnewAreLeftOut();
 };
 
 void TestHighestObject::sameAsWithoutIt_data() {
@@ -206,14 +208,6 @@ void TestHighestObject::sameAsWithoutIt_data() {
              {"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 5 "
               "0 R >>",
               content("h-1")}));
-    // qpdf's walk of the page tree makes a page listed twice a copy of its own, and a page
-    // written inline an indirect object.
-    row("a page listed twice in the page tree",
-        file(kCatalog, tree("[4 0 R 4 0 R]", 2),
-             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1")}));
-    row("a page written inline in the page tree",
-        file(kCatalog, tree("[4 0 R << " + kPage + " /Contents 6 0 R >>]", 2),
-             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1"), content("h-2")}));
     // The highest number named by the trailer only, the object missing.
     QTest::newRow("a form field, the trailer naming a missing object 2^31 - 1")
         << fixture::rawPdf(form("/DR 8 0 R", "[6 0 R]", {"<< /Font << /F1 3 0 R >> >>"}))
@@ -249,6 +243,47 @@ void TestHighestObject::sameAsWithoutIt() {
     QCOMPARE(written.files, expected.files);
     QCOMPARE(written.markers, expected.markers);
     QCOMPARE(written.fields, expected.fields);
+}
+
+// qpdf's walk of the page tree makes a page listed twice a copy of its own, and a page
+// written inline an indirect object: where no object number is left, such an entry is left
+// out as an entry that is no page is, and told; the other pages keep their numbers.
+void TestHighestObject::pagesQpdfWouldMakeAnewAreLeftOut_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const auto row = [](const char* name, const Objects& objects) {
+        QTest::newRow(name) << fixture::rawPdfWithObjectAt(
+            objects, kHighest, "<< /Title (the highest object) >>", "/Info 2147483647 0 R");
+    };
+    row("a page listed twice in the page tree",
+        file(kCatalog, tree("[4 0 R 4 0 R]", 2),
+             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1")}));
+    row("a page written inline in the page tree",
+        file(kCatalog, tree("[4 0 R << " + kPage + " /Contents 6 0 R >>]", 2),
+             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1"), content("h-2")}));
+}
+
+void TestHighestObject::pagesQpdfWouldMakeAnewAreLeftOut() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"元.pdf"_qs);
+    fixture::writeFile(input, bytes);
+    const auto leftOut = [&](const pdf::Notices& notices) {
+        for (const pdf::Notice& notice : notices) {
+            if (notice.kind == pdf::Notice::Kind::NotPagesLeftOut && notice.file == input)
+                return notice.details;
+        }
+        return QStringList();
+    };
+    const split::SplitResult split = split::splitFile(input, splitOut.path());
+    QCOMPARE(fixture::filesIn(splitOut.path()), QStringList{u"元-div-001.pdf"_qs});
+    QCOMPARE(fixture::pageMarkerList(splitOut.filePath(u"元-div-001.pdf"_qs)),
+             QStringList{u"h-1"_qs});
+    QCOMPARE(leftOut(split.notices), QStringList{u"2"_qs});
+    const merge::MergeResult merged =
+        merge::mergeFiles({input, input}, mergeOut.path(), [] { return kWhen; });
+    QCOMPARE(fixture::pageMarkerList(merged.path), (QStringList{u"h-1"_qs, u"h-1"_qs}));
+    QCOMPARE(leftOut(merged.notices), QStringList{u"2"_qs});
+    QCOMPARE(fixture::qpdfCheck(merged.path), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHighestObject)

@@ -220,7 +220,7 @@ std::vector<QPDFObjectHandle> onlyWidgetsOn(const std::vector<QPDFObjectHandle>&
 
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
                             QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages,
-                            bool part) {
+                            bool part, bool roomInSource) {
     // Every annotation of every page, in page order: transformed in one go, a field is
     // copied once however many pages its widgets stand on.
     std::vector<QPDFObjectHandle> all;
@@ -233,7 +233,9 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
             for (QPDFObjectHandle annot : annots.aitems()) {
                 if (!annot.isDictionary() || isPageTreeNode(annot))
                     continue;  // no annotation: pages, streams, numbers and nulls are left out
-                lone.push_back(isLoneWidget(annot));
+                // One written inline is copied as it stands too: qpdf's helper would make
+                // it an object of the file it comes from.
+                lone.push_back(isLoneWidget(annot) || !annot.isIndirect());
                 anyWidget = anyWidget || (isWidget(annot) && !lone.back());
                 all.push_back(annot);
             }
@@ -269,13 +271,38 @@ void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF&
     }
     std::vector<QPDFObjectHandle> transformed, fields;
     std::set<QPDFObjGen> replaced;
-    toForms.transformAnnotations(QPDFObjectHandle::newArray(ofForm), transformed, fields,
-                                 replaced, QPDFMatrix(), &from, &fromForms);
+    {
+        // The helper makes the form's resources an object of the file they come from when
+        // they are written inline; where that file has no object number left, it goes without
+        // them for the time of the copy (the fields keep their appearances).
+        QPDFObjectHandle fromForm = from.getRoot().getKey("/AcroForm");
+        QPDFObjectHandle inlineResources;
+        if (!roomInSource && fromForm.isDictionary() && fromForm.hasKey("/DR") &&
+            !fromForm.getKey("/DR").isIndirect()) {
+            inlineResources = fromForm.getKey("/DR");
+            fromForm.removeKey("/DR");
+        }
+        struct Restore {
+            QPDFObjectHandle form, resources;
+            ~Restore() {
+                if (resources)
+                    form.replaceKey("/DR", resources);
+            }
+        } restore{fromForm, inlineResources};
+        toForms.transformAnnotations(QPDFObjectHandle::newArray(ofForm), transformed, fields,
+                                     replaced, QPDFMatrix(), &from, &fromForms);
+    }
     if (transformed.size() != ofForm.size())  // they are put back on their pages by position
         throw std::logic_error("annotations were not copied one for one");
     std::vector<QPDFObjectHandle> copies;
-    for (size_t a = 0, t = 0; a < all.size(); ++a)
-        copies.push_back(lone[a] ? copyForeign(to, all[a]) : transformed[t++]);
+    for (size_t a = 0, t = 0; a < all.size(); ++a) {
+        if (!lone[a])
+            copies.push_back(transformed[t++]);
+        else if (all[a].isIndirect())
+            copies.push_back(copyForeign(to, all[a]));
+        else
+            copies.push_back(to.makeIndirectObject(copyForeignValue(to, all[a])));
+    }
     std::set<QPDFObjGen> placed;  // a damaged file may show one annotation on two pages
     size_t begin = 0;
     for (size_t p = 0; p < pages.size(); ++p) {

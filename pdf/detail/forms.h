@@ -22,10 +22,11 @@ using PageCopies = std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>;
 // in every page's header, a radio group across pages). Each call makes fields of their own,
 // renamed where they would clash with fields already in `to`, so that a file merged twice
 // gives two independent forms. Of a `part` of the document (some of its pages), a field
-// keeps the widgets on those pages only.
+// keeps the widgets on those pages only. `roomInSource`: whether `from` has object numbers
+// left for qpdf to give (see Source::roomForObjects()).
 void copyAnnotationsOfPages(QPDF& to, QPDFAcroFormDocumentHelper& toForms, QPDF& from,
                             QPDFAcroFormDocumentHelper& fromForms, const PageCopies& pages,
-                            bool part = false);
+                            bool part = false, bool roomInSource = true);
 
 // Prepares single pages of a document for copying into files of their own, each with just
 // its own part of the form: the fields that have a widget on the page, with just that page's
@@ -73,7 +74,6 @@ class PageFieldsView {
 // taken out of the field tree: it is copied as an annotation that shows what it showed, and
 // is no field. Returns how many were.
 long limitFieldDepth(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
-
 
 // Sets /P of every annotation of `copy` to `copy`.
 void pointAnnotationsAtPage(QPDFObjectHandle copy);

@@ -25,7 +25,8 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
             QPDFObjectHandle tree =
                 names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
             if (tree.isDictionary())
-                names_.reset(new NameTree{QPDFNameTreeObjectHelper(tree, source_)});
+                // Never repaired: a repair would make new objects in the source.
+                names_.reset(new NameTree{QPDFNameTreeObjectHelper(tree, source_, false)});
         }
         if (names_)
             names_->tree.findObject(destination.getUTF8Value(), found);

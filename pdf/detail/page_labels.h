@@ -9,6 +9,8 @@
 
 namespace pdf {
 
+class LabelTree;
+
 // Carries the page labels (i, ii, iii, 1, 2, ..., "A-1") of the pages a new document holds:
 // every page keeps the label it had in its document, at its new position. Pages of a
 // document without labels are numbered 1, 2, ... for that document, as a viewer showed
@@ -24,7 +26,7 @@ class PageLabels {
 
   private:
     // Pages `first` to `last` (exclusive) became pages `at`...
-    void noteRun(QPDF& source, bool labelled, int first, int last, int at, bool keepNumbers);
+    void noteRun(const LabelTree& labels, int first, int last, int at, bool keepNumbers);
 
     std::vector<QPDFObjectHandle> nums_;  // index, label, index, label, ...
     bool anyLabels_ = false;

@@ -1,5 +1,6 @@
 #include "pdf/detail/page_tree.h"
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -20,6 +21,25 @@ struct Visit {
     int depth;
     std::array<QPDFObjectHandle, kInherited.size()> inherited;
 };
+
+// A node of the page tree written as a stream (a dictionary with data attached) whose
+// dictionary says it is a page, or an inner node with kids, is made in memory the dictionary
+// it says it is, under its own object number: a page's data means nothing. Returns whether.
+bool reviveStreamNode(QPDFObjectHandle node) {
+    if (!node.isStream() || !node.isIndirect())
+        return false;
+    QPDFObjectHandle dict = node.getDict();
+    QPDFObjectHandle type = dict.getKey("/Type");
+    if (!type.isNameAndEquals("/Page") &&
+        !(type.isNameAndEquals("/Pages") && dict.getKey("/Kids").isArray()))
+        return false;
+    QPDFObjectHandle revived = dict.shallowCopy();
+    for (const char* key :
+         {"/Length", "/Filter", "/DecodeParms", "/DL", "/F", "/FFilter", "/FDecodeParms"})
+        revived.removeKey(key);
+    node.getOwningQPDF()->replaceObject(node.getObjGen(), revived);
+    return true;
+}
 
 bool isLeaf(QPDFObjectHandle node) {
     return node.getKey("/Type").isNameAndEquals("/Page") || !node.getKey("/Kids").isArray();
@@ -42,6 +62,7 @@ int walk(QPDFObjectHandle root, int stopDeeperThan, const Leaf& leaf,
         Visit visit = std::move(stack.back());
         stack.pop_back();
         QPDFObjectHandle node = visit.node;
+        reviveStreamNode(node);
         if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
             continue;
         deepest = std::max(deepest, visit.depth);
@@ -90,8 +111,9 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
 }
 
-std::vector<int> removeNonPages(QPDF& pdf) {
+std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects) {
     std::vector<int> removed;
+    std::unordered_set<int> pagesSeen;  // without room for objects: a page listed again goes
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
     if (!root.isDictionary())
         return removed;
@@ -119,7 +141,11 @@ std::vector<int> removeNonPages(QPDF& pdf) {
             continue;
         }
         QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
-        if (!kid.isDictionary()) {
+        if (reviveStreamNode(kid))
+            kid = level.kids.getArrayItem(level.next - 1);
+        const bool copied = !roomForObjects && !kid.hasKey("/Kids") &&
+                            (!kid.isIndirect() || !pagesSeen.insert(kid.getObjectID()).second);
+        if (!kid.isDictionary() || copied) {
             removed.push_back(++position);
             level.changed = true;
             continue;
@@ -184,6 +210,45 @@ void forEachCopiedStream(const std::vector<QPDFObjectHandle>& pages,
         if (object.isIndirect() && object.isStream())
             stream(object);
     });
+}
+
+void pushInheritedWithoutObjects(QPDF& pdf) {
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary())
+        return;
+    std::vector<QPDFObjectHandle> nodes;  // the inner nodes, from which it is taken
+    std::set<QPDFObjGen> seen;
+    std::vector<Visit> stack{{root, 1, {}}};
+    while (!stack.empty()) {
+        Visit visit = std::move(stack.back());
+        stack.pop_back();
+        QPDFObjectHandle node = visit.node;
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+            continue;
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (node.hasKey(kInherited[k]))
+                visit.inherited[k] = node.getKey(kInherited[k]);
+        }
+        if (visit.depth > 1 && isLeaf(node)) {
+            for (size_t k = 0; k < kInherited.size(); ++k) {
+                QPDFObjectHandle value = visit.inherited[k];
+                if (!node.hasKey(kInherited[k]) && value)
+                    node.replaceKey(kInherited[k],
+                                    value.isIndirect() ? value : value.shallowCopy());
+            }
+            continue;
+        }
+        nodes.push_back(node);
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray())
+            continue;
+        for (int i = kids.getArrayNItems() - 1; i >= 0; --i)
+            stack.push_back({kids.getArrayItem(i), visit.depth + 1, visit.inherited});
+    }
+    for (QPDFObjectHandle node : nodes) {
+        for (const char* key : kInherited)
+            node.removeKey(key);
+    }
 }
 
 }  // namespace pdf

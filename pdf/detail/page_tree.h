@@ -33,7 +33,19 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 // flattenDeepPageTree() and before the pages are first asked for.
 //   [page, (text), page]      => {2}, the tree then [page, page]
 //   [[page, 42], null, page]  => {2, 3}
-std::vector<int> removeNonPages(QPDF& pdf);
+// A node written as a stream whose dictionary says it is a page, or a node with kids, is
+// taken for the dictionary it says it is.
+//
+// In a document that has no object number left for qpdf to give (`roomForObjects` false),
+// the entries qpdf would copy into new objects are taken out as well: a page written inline,
+// and a page listed again.
+std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects = true);
+
+// In a document with no object number left, gives every page, in memory, what it inherits
+// from the page tree (resources, boxes, rotation), values written inline as copies of their
+// own, and takes it off the tree's inner nodes: qpdf, which does the same as it copies a
+// page, would make each value written inline an object of its own.
+void pushInheritedWithoutObjects(QPDF& pdf);
 
 // Reads every object that `pages` refer to, directly or through others, as a copy of the
 // pages into another document reads them: not into the page tree's inner nodes, nor from

@@ -31,7 +31,8 @@ Failure damagedOrNotPdf(const QString& path) {
 // entries): such a file is one none of whose entries is a page.
 bool hasNoPageTree(const QPDFExc& e) {
     const std::string& detail = e.getMessageDetail();
-    return detail == "unable to find page tree" || detail == "root of pages tree has no /Kids array";
+    return detail == "unable to find page tree" ||
+           detail == "root of pages tree has no /Kids array";
 }
 
 QString words(const std::exception& e) {

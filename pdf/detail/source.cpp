@@ -17,6 +17,7 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace pdf {
@@ -27,6 +28,22 @@ PDFVersion parseVersion(const std::string& text, int extension = 0) {
     if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2)
         return PDFVersion(1, 3);
     return PDFVersion(major, minor, extension);
+}
+
+// Whether the document leaves qpdf an object number to give to an object it makes: the next
+// after the highest that the cross-reference table holds (its /Size) or that the trailer
+// names. qpdf's own count would read the whole table first.
+bool leavesObjectNumbers(QPDF& pdf) {
+    constexpr int kLast = std::numeric_limits<int>::max();
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle size = trailer.getKey("/Size");
+    if (size.isInteger() && size.getIntValue() > kLast)
+        return false;
+    for (auto [key, value] : trailer.ditems()) {
+        if (value.isIndirect() && value.getObjectID() == kLast)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -65,7 +82,13 @@ void Source::findPages(const StepProgress& opening) {
     if (!qpdf_->getRoot().getKey("/Pages").isDictionary())
         throw Error(Failure::NoPages, path_, QStringLiteral("the file has no page tree"));
     flattenDeepPageTree(*qpdf_, opening);
-    notPages_ = removeNonPages(*qpdf_);
+    // qpdf makes objects of its own in a document it walks or copies pages of; a (hostile)
+    // file may leave it no object number to give. Then what it would make is not asked of it.
+    const bool roomForObjects = leavesObjectNumbers(*qpdf_);
+    notPages_ = removeNonPages(*qpdf_, roomForObjects);
+    if (!roomForObjects)
+        pushInheritedWithoutObjects(*qpdf_);
+    roomForObjects_ = roomForObjects;
     pages_ = qpdf_->getAllPages();
     if (notPages_.empty())
         return;
@@ -161,8 +184,9 @@ void Source::checkContent(int index) {
         if (isNew) {
             Pl_Discard discard;
             bool filtered = false;
-            const bool read = stream.pipeStreamData(&discard, &filtered, 0, qpdf_dl_generalized,
-                                                    true, false);
+            // Run-length data too (qpdf's "specialized" level), not images'.
+            const bool read =
+                stream.pipeStreamData(&discard, &filtered, 0, qpdf_dl_specialized, true, false);
             known->second = read && filtered;
         }
         if (!known->second)

@@ -65,6 +65,9 @@ class Source {
     // Protected by a password to open it or by restrictions; never released.
     bool isProtected() const;
     bool isReleased() const { return released_; }
+    // Whether qpdf has object numbers left to give in the document (a hostile file may leave
+    // none): what it would make of the document's objects must then be done otherwise.
+    bool roomForObjects() const { return roomForObjects_; }
     // The run's stop, as the reading of this file hears it.
     const std::function<bool()>& stopRequested() const { return stopRequested_; }
 
@@ -96,6 +99,8 @@ class Source {
     void release();
 
     long warningCount() const;
+    // Where qpdf's warnings about the file go.
+    const std::shared_ptr<WarningLog>& warningLog() const { return warnings_; }
     void noteOutput(const QString& output, long warningsBefore);
     Notices notices() const;
 
@@ -115,6 +120,7 @@ class Source {
     bool needsPassword_ = false;
     bool signed_ = false;
     bool released_ = false;
+    bool roomForObjects_ = true;
 
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms_;
     std::unique_ptr<LinkFixer> links_;
@@ -123,7 +129,7 @@ class Source {
     std::unique_ptr<ResourcePruner> pruner_;  // while pages share resources
     std::string structureProblem_;            // kept when the structure goes
     bool fieldDepthLimited_ = false;
-    long widgetsUnhooked_ = 0;  // widgets whose /Parent was no field
+    long widgetsUnhooked_ = 0;            // widgets whose /Parent was no field
     std::map<QPDFObjGen, bool> decodes_;  // whether a content stream's data can be decoded
     std::set<int> undecodablePages_;      // numbers of pages whose content cannot be
 

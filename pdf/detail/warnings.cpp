@@ -3,6 +3,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pdf {
@@ -20,7 +21,22 @@ void WarningLog::write(unsigned char const* data, size_t length) {
     partial_.erase(0, start);
 }
 
+void WarningLog::forward(std::shared_ptr<WarningLog> to) {
+    if (to && to.get() != this &&
+        std::find(forwards_.begin(), forwards_.end(), to) == forwards_.end())
+        forwards_.push_back(std::move(to));
+}
+
 void WarningLog::take(const std::string& line) {
+    for (const std::shared_ptr<WarningLog>& to : forwards_) {
+        const std::string prefix = "WARNING: " + to->file_;
+        if (line.compare(0, prefix.size(), prefix) == 0 &&
+            (line.size() == prefix.size() ||
+             std::string(" :,").find(line[prefix.size()]) != std::string::npos)) {
+            to->take(line);
+            return;
+        }
+    }
     ++count_;
     if (count_ <= kPrinted)
         std::fprintf(stderr, "%s\n", line.c_str());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace pdf {
 
@@ -38,6 +39,9 @@ class WarningLog final : public Pipeline {
     void finish() override {}
 
     long count() const { return count_; }
+    // Warnings about `to`'s file (qpdf names the file a stream's data comes from, when a
+    // document reads it from another document's file as it is written) go to `to` instead.
+    void forward(std::shared_ptr<WarningLog> to);
     // The first kKept warnings, without qpdf's "WARNING: <file>" prefix.
     const QStringList& first() const { return first_; }
 
@@ -51,6 +55,7 @@ class WarningLog final : public Pipeline {
     long repeats_ = 0;
     QStringList first_;
     std::unordered_map<std::string, int> places_;
+    std::vector<std::shared_ptr<WarningLog>> forwards_;
 };
 
 // A QPDF object whose warnings go to `log` (and none to qpdf's own default handling).
