@@ -171,6 +171,9 @@ class TestDamagedObjects : public QObject {
     void writtenFilesAreReadBack_data();
     void writtenFilesAreReadBack();
     void aStopIsHeardWhileTheLibraryReads();
+    void readingOverAndOverIsGivenUp_data();
+    void readingOverAndOverIsGivenUp();
+    void sharedDataReadForEveryPageIsNoDamage();
 };
 
 void TestDamagedObjects::pageTreeWhereSomethingElseBelongs_data() {
@@ -672,6 +675,76 @@ void TestDamagedObjects::aStopIsHeardWhileTheLibraryReads() {
     } catch (const pdf::Cancelled&) {
     }
     QCOMPARE(askedAgain, whole / 2 + 1);
+}
+
+// Files that keep qpdf parsing on to their end from every object, which takes it time that
+// grows with the square of their size (minutes for one of 400 KB): given up as damaged.
+void TestDamagedObjects::readingOverAndOverIsGivenUp_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const auto strings = [](bool trailer) {
+        // Every object opens a string that only the file's end closes; with a trailer, the
+        // page shows them all as its annotations.
+        constexpr int kObjects = 10000;
+        std::string annots;
+        for (int i = 4; trailer && i < 4 + kObjects; ++i)
+            annots += std::to_string(i) + " 0 R ";
+        std::string file =
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+            "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+            "/Annots [" +
+            annots + "] >>\nendobj\n";
+        for (int i = 4; i < 4 + kObjects; ++i)
+            file +=
+                std::to_string(i) + " 0 obj\n<< /A (open " + std::to_string(i) + "\n>>\nendobj\n";
+        file += std::string(kObjects, ')') + "\n";
+        if (trailer)
+            file += "trailer\n<< /Root 1 0 R /Size 10004 >>\n";
+        file += "%%EOF\n";
+        return QByteArray::fromStdString(file);
+    };
+    QTest::newRow("strings never closed, no trailer") << strings(false);
+    QTest::newRow("strings never closed, shown as annotations, a trailer without a table")
+        << strings(true);
+}
+
+void TestDamagedObjects::readingOverAndOverIsGivenUp() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir, out;
+    const QString input = dir.filePath(u"延々.pdf"_qs);
+    writeFile(input, bytes);
+    for (int run = 0; run < 2; ++run) {
+        try {
+            if (run == 0)
+                split::splitFile(input, out.path());
+            else
+                merge::mergeFiles({input}, out.path(), when);
+            QFAIL("the run completed");
+        } catch (const pdf::Error& error) {
+            QCOMPARE(error.failure(), pdf::Failure::Damaged);
+            QCOMPARE(error.path(), input);
+            QVERIFY2(error.detail().contains(u"without end"_qs), qPrintable(error.detail()));
+        }
+    }
+    QCOMPARE(fixture::filesIn(out.path()), QStringList());
+}
+
+// A page file carries the data of every image its page shows: 300 page files of one picture
+// read that picture 300 times, far more than the file's size, and that is no damage.
+void TestDamagedObjects::sharedDataReadForEveryPageIsNoDamage() {
+    QTemporaryDir dir, out;
+    const QString input = dir.filePath(u"背景.pdf"_qs);
+    {
+        fixture::PdfBuilder pdf;
+        QPDFObjectHandle image = pdf.image(7, 256 * 1024);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im1", image}}));
+        resources.replaceKey("/Font", QPDFObjectHandle::newDictionary({{"/F1", pdf.helvetica()}}));
+        for (int i = 1; i <= 300; ++i)
+            pdf.addPage("bg-" + std::to_string(i), resources, "q 100 0 0 100 0 0 cm /Im1 Do Q");
+        pdf.save(input);
+    }
+    QCOMPARE(split::splitFile(input, out.path(), {}, 1).pages, 300);
 }
 
 QTEST_GUILESS_MAIN(TestDamagedObjects)

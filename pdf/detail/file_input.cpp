@@ -181,6 +181,19 @@ void FileInput::checkStop() {
     }
 }
 
+// Parsing a file's objects takes qpdf about its size in small reads (the cross-reference
+// table, each object once): far more is a damaged file that would keep it parsing without
+// end.
+void FileInput::count(qpdf_offset_t bytes) {
+    constexpr qpdf_offset_t kAlways = 16 << 20;
+    constexpr qpdf_offset_t kTimesTheSize = 16;
+    if (maxBytesRead_ == 0)
+        maxBytesRead_ = kAlways + kTimesTheSize * size_;
+    bytesRead_ += bytes;
+    if (bytesRead_ > maxBytesRead_)
+        throw ReadingWithoutEnd{path_};
+}
+
 size_t FileInput::read(char* buffer, size_t length) {
     checkStop();
     last_offset = std::min(position_, size_);
@@ -206,6 +219,10 @@ size_t FileInput::read(char* buffer, size_t length) {
         position_ += n;
         done += static_cast<size_t>(n);
     }
+    // The tokenizer reads by small pieces; the data of a stream, which a page file may well
+    // copy once for every page that shows it, comes in one read.
+    if (length <= kCountedRead)
+        count(static_cast<qpdf_offset_t>(done));
     return done;
 }
 
@@ -234,6 +251,7 @@ qpdf_offset_t FileInput::findAndSkipNextEOL() {
     // The offset of the next end-of-line, leaving the position after the run of \r and \n
     // that starts there; at the end of the file, the file's size.
     checkStop();
+    const qpdf_offset_t from = position_;
     while (load(position_)) {
         const char* start = block_.data() + (position_ - blockStart_);
         const char* end = block_.data() + blockLength_;
@@ -248,9 +266,11 @@ qpdf_offset_t FileInput::findAndSkipNextEOL() {
                 break;
             ++position_;
         }
+        count(position_ - from);
         return result;
     }
     position_ = size_;
+    count(position_ - from);
     return size_;
 }
 

@@ -2,6 +2,7 @@
 
 #include "pdf/detail/engine_only.h"
 
+#include "pdf/detail/qpdf_errors.h"
 #include "pdf/platform/native_file.h"
 
 #include <QString>
@@ -66,6 +67,7 @@ class FileInput final : public InputSource {
     friend class OpenFiles;
     static constexpr qpdf_offset_t kBlockSize = 16 * 1024;
     static constexpr qpdf_offset_t kRestingBlockSize = 4 * 1024;
+    static constexpr size_t kCountedRead = 4 * 1024;  // reads this small or smaller count
 
     // Makes the cache hold the block that contains `offset`; false at the end of the file.
     bool load(qpdf_offset_t offset);
@@ -73,6 +75,7 @@ class FileInput final : public InputSource {
     void reopen();  // with mutex_ held
     [[noreturn]] void changed(const char* how);
     void checkStop();
+    void count(qpdf_offset_t bytes);
 
     QString path_;
     std::filesystem::path fsPath_;
@@ -86,6 +89,9 @@ class FileInput final : public InputSource {
     qpdf_offset_t blockLength_ = 0;
     std::function<bool()> stopRequested_;
     unsigned callsSinceAsked_ = 0;
+    // What qpdf has been handed or had looked through so far, and how much it may be.
+    qpdf_offset_t bytesRead_ = 0;
+    qpdf_offset_t maxBytesRead_ = 0;
 
     std::mutex mutex_;  // guards handle_, which OpenFiles may close from another thread
     native::ReadHandle handle_;

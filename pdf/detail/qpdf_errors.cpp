@@ -41,6 +41,13 @@ QString words(const std::exception& e) {
 
 }  // namespace
 
+// A file that kept qpdf reading over and over is a damaged file: the detail says so.
+[[noreturn]] void throwReadingWithoutEnd(const ReadingWithoutEnd& reading) {
+    throw Error(damagedOrNotPdf(reading.path), reading.path,
+                QStringLiteral("reading the file took qpdf over and over it without end; "
+                               "given up"));
+}
+
 void rethrowAsReadError(const QString& path) {
     try {
         throw;
@@ -48,6 +55,8 @@ void rethrowAsReadError(const QString& path) {
         throw;
     } catch (const Cancelled&) {
         throw;
+    } catch (const ReadingWithoutEnd& reading) {
+        throwReadingWithoutEnd(reading);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const QPDFExc& e) {
@@ -81,6 +90,8 @@ void rethrowAsWriteError(const QString& target, const QStringList& sources) {
         throw;
     } catch (const Cancelled&) {
         throw;
+    } catch (const ReadingWithoutEnd& reading) {
+        throwReadingWithoutEnd(reading);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const QPDFSystemError& e) {
