@@ -1,7 +1,7 @@
 #include "pdf/probe.h"
 
-#include "pdf/detail/qpdf_errors.h"
-#include "pdf/detail/source.h"
+#include "pdf/detail/objects/qpdf_errors.h"
+#include "pdf/detail/reading/source.h"
 #include "pdf/messages.h"
 
 #include <QFileInfo>

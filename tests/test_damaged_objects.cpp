@@ -6,7 +6,7 @@
 // heard while the library itself reads a damaged file.
 
 #include "merge/merge_run.h"
-#include "pdf/detail/read_back.h"
+#include "pdf/detail/writing/read_back.h"
 #include "pdf/document.h"
 #include "pdf/error.h"
 #include "pdf/messages.h"

@@ -1,7 +1,7 @@
 // The block-cached file source must behave exactly as qpdf's own in-memory source does on
 // the same bytes, whatever the sequence of reads, seeks and line searches.
 
-#include "pdf/detail/file_input.h"
+#include "pdf/detail/reading/file_input.h"
 #include "pdf/error.h"
 
 #include <QDateTime>

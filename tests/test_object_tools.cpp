@@ -1,8 +1,8 @@
 // The general object tools of the engine: number and name trees written in one go, a free
 // name on a clash, and a value written out for telling whether two values mean the same.
 
-#include "pdf/detail/object_tools.h"
-#include "pdf/detail/trees.h"
+#include "pdf/detail/objects/object_tools.h"
+#include "pdf/detail/objects/trees.h"
 
 #include <QTest>
 #include <qpdf/QPDF.hh>

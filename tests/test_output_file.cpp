@@ -1,5 +1,5 @@
 #include "merge/merge_run.h"
-#include "pdf/detail/spooled_output.h"
+#include "pdf/detail/writing/spooled_output.h"
 #include "pdf/error.h"
 #include "pdf/messages.h"
 #include "pdf/output_file.h"

@@ -1,0 +1,254 @@
+#include "pdf/detail/copying/page_tree.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+namespace pdf {
+namespace {
+
+constexpr std::array<const char*, 4> kInherited{"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+
+struct Visit {
+    QPDFObjectHandle node;
+    int depth;
+    std::array<QPDFObjectHandle, kInherited.size()> inherited;
+};
+
+// A node of the page tree written as a stream (a dictionary with data attached) whose
+// dictionary says it is a page, or an inner node with kids, is made in memory the dictionary
+// it says it is, under its own object number: a page's data means nothing. Returns whether.
+bool reviveStreamNode(QPDFObjectHandle node) {
+    if (!node.isStream() || !node.isIndirect())
+        return false;
+    QPDFObjectHandle dict = node.getDict();
+    QPDFObjectHandle type = dict.getKey("/Type");
+    if (!type.isNameAndEquals("/Page") &&
+        !(type.isNameAndEquals("/Pages") && dict.getKey("/Kids").isArray()))
+        return false;
+    QPDFObjectHandle revived = dict.shallowCopy();
+    for (const char* key :
+         {"/Length", "/Filter", "/DecodeParms", "/DL", "/F", "/FFilter", "/FDecodeParms"})
+        revived.removeKey(key);
+    node.getOwningQPDF()->replaceObject(node.getObjGen(), revived);
+    return true;
+}
+
+bool isLeaf(QPDFObjectHandle node) {
+    return node.getKey("/Type").isNameAndEquals("/Page") || !node.getKey("/Kids").isArray();
+}
+
+// Walks the tree without recursion, calling `leaf` for each page in order. Returns the
+// depth reached; stops at `stopDeeperThan` when `leaf` is empty (only the depth is wanted).
+template <typename Leaf>
+int walk(QPDFObjectHandle root, int stopDeeperThan, const Leaf& leaf,
+         const StepProgress& step = {}) {
+    std::set<QPDFObjGen> seen;
+    std::vector<Visit> stack{{root, 1, {}}};
+    int deepest = 0;
+    QPDFObjectHandle count = root.getKey("/Count");
+    const int expected = count.isInteger() ? static_cast<int>(count.getIntValue()) : 0;
+    int visited = 0;
+    while (!stack.empty()) {
+        if (step && ++visited % 256 == 0)
+            step(visited, std::max(expected, visited));
+        Visit visit = std::move(stack.back());
+        stack.pop_back();
+        QPDFObjectHandle node = visit.node;
+        reviveStreamNode(node);
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+            continue;
+        deepest = std::max(deepest, visit.depth);
+        if (deepest > stopDeeperThan)
+            return deepest;
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (node.hasKey(kInherited[k]))
+                visit.inherited[k] = node.getKey(kInherited[k]);
+        }
+        if (visit.depth > 1 && isLeaf(node)) {
+            leaf(node, visit.inherited);
+            continue;
+        }
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray())
+            continue;
+        for (int i = kids.getArrayNItems() - 1; i >= 0; --i)
+            stack.push_back({kids.getArrayItem(i), visit.depth + 1, visit.inherited});
+    }
+    return deepest;
+}
+
+}  // namespace
+
+void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary() || !root.isIndirect())
+        return;
+    const auto nothing = [](QPDFObjectHandle, const auto&) {};
+    if (walk(root, kMaxPageTreeDepth, nothing, step) <= kMaxPageTreeDepth)
+        return;
+    std::vector<QPDFObjectHandle> pages;
+    walk(root, INT_MAX, [&](QPDFObjectHandle page, const auto& inherited) {
+        if (!page.isIndirect())
+            return;
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (!page.hasKey(kInherited[k]) && inherited[k])
+                page.replaceKey(kInherited[k], inherited[k]);
+        }
+        page.replaceKey("/Parent", root);
+        pages.push_back(page);
+    });
+    for (const char* key : kInherited)
+        root.removeKey(key);
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+}
+
+std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects) {
+    std::vector<int> removed;
+    std::unordered_set<int> pagesSeen;  // without room for objects: a page listed again goes
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary())
+        return removed;
+    struct Level {
+        QPDFObjectHandle kids;
+        int next = 0;
+        std::vector<QPDFObjectHandle> kept;
+        bool changed = false;
+    };
+    std::vector<Level> levels;
+    std::unordered_set<int> nodes;  // object numbers of the nodes entered
+    const auto enter = [&](QPDFObjectHandle node) {
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray() && (!node.isIndirect() || nodes.insert(node.getObjectID()).second))
+            levels.push_back({kids, 0, {}, false});
+    };
+    enter(root);
+    int position = 0;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.kids.getArrayNItems()) {
+            if (level.changed)
+                level.kids.setArrayFromVector(level.kept);
+            levels.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
+        if (reviveStreamNode(kid))
+            kid = level.kids.getArrayItem(level.next - 1);
+        const bool copied = !roomForObjects && !kid.hasKey("/Kids") &&
+                            (!kid.isIndirect() || !pagesSeen.insert(kid.getObjectID()).second);
+        if (!kid.isDictionary() || copied) {
+            removed.push_back(++position);
+            level.changed = true;
+            continue;
+        }
+        level.kept.push_back(kid);
+        if (kid.hasKey("/Kids"))
+            enter(kid);  // a node seen before is qpdf's to refuse: its loop test is its own
+        else
+            ++position;
+    }
+    return removed;
+}
+
+namespace {
+
+// Visits every object a copy of `pages` copies, each once, parsing those not yet read.
+template <typename Visit>
+void walkCopied(const std::vector<QPDFObjectHandle>& pages, const Visit& visit) {
+    std::vector<std::pair<QPDFObjectHandle, bool>> todo;  // the object; whether a start
+    todo.reserve(pages.size());
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+        todo.emplace_back(*page, true);
+    std::unordered_set<int> seen;  // object numbers: a file has one generation of each in use
+    while (!todo.empty()) {
+        auto [object, start] = std::move(todo.back());
+        todo.pop_back();
+        if (object.isIndirect() && !seen.insert(object.getObjectID()).second)
+            continue;
+        if (object.isPagesObject() || (!start && object.isPageObject()))
+            continue;
+        visit(object);
+        if (object.isStream())
+            object = object.getDict();
+        const auto follow = [&](QPDFObjectHandle value) {
+            if (value.isIndirect() || value.isDictionary() || value.isArray())
+                todo.emplace_back(std::move(value), false);
+        };
+        if (object.isDictionary()) {
+            for (auto& [key, value] : object.getDictAsMap())
+                follow(value);
+        } else if (object.isArray()) {
+            for (QPDFObjectHandle value : object.aitems())
+                follow(value);
+        }
+    }
+}
+
+}  // namespace
+
+void readReachable(const std::vector<QPDFObjectHandle>& pages) {
+    walkCopied(pages, [](QPDFObjectHandle) {});
+}
+
+void forEachCopiedObject(const std::vector<QPDFObjectHandle>& pages,
+                         const std::function<void(QPDFObjectHandle)>& object) {
+    walkCopied(pages, object);
+}
+
+void forEachCopiedStream(const std::vector<QPDFObjectHandle>& pages,
+                         const std::function<void(QPDFObjectHandle)>& stream) {
+    walkCopied(pages, [&](QPDFObjectHandle object) {
+        if (object.isIndirect() && object.isStream())
+            stream(object);
+    });
+}
+
+void pushInheritedWithoutObjects(QPDF& pdf) {
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary())
+        return;
+    std::vector<QPDFObjectHandle> nodes;  // the inner nodes, from which it is taken
+    std::set<QPDFObjGen> seen;
+    std::vector<Visit> stack{{root, 1, {}}};
+    while (!stack.empty()) {
+        Visit visit = std::move(stack.back());
+        stack.pop_back();
+        QPDFObjectHandle node = visit.node;
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+            continue;
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (node.hasKey(kInherited[k]))
+                visit.inherited[k] = node.getKey(kInherited[k]);
+        }
+        if (visit.depth > 1 && isLeaf(node)) {
+            for (size_t k = 0; k < kInherited.size(); ++k) {
+                QPDFObjectHandle value = visit.inherited[k];
+                if (!node.hasKey(kInherited[k]) && value)
+                    node.replaceKey(kInherited[k],
+                                    value.isIndirect() ? value : value.shallowCopy());
+            }
+            continue;
+        }
+        nodes.push_back(node);
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray())
+            continue;
+        for (int i = kids.getArrayNItems() - 1; i >= 0; --i)
+            stack.push_back({kids.getArrayItem(i), visit.depth + 1, visit.inherited});
+    }
+    for (QPDFObjectHandle node : nodes) {
+        for (const char* key : kInherited)
+            node.removeKey(key);
+    }
+}
+
+}  // namespace pdf

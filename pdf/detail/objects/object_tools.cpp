@@ -1,0 +1,56 @@
+#include "pdf/detail/objects/object_tools.h"
+
+namespace pdf {
+namespace {
+
+void describe(QPDFObjectHandle value, int depth, int maxDepth, std::string& out) {
+    constexpr size_t kMaxLength = 65536;
+    if (depth > maxDepth || out.size() > kMaxLength) {
+        out += '?';
+        return;
+    }
+    if (value.isStream()) {
+        out += "stream";
+        value = value.getDict();
+    }
+    if (value.isDictionary()) {
+        out += "<<";
+        for (const std::string& key : value.getKeys()) {
+            out += key + ' ';
+            describe(value.getKey(key), depth + 1, maxDepth, out);
+            out += ' ';
+        }
+        out += ">>";
+    } else if (value.isArray()) {
+        out += '[';
+        for (QPDFObjectHandle item : value.aitems()) {
+            describe(item, depth + 1, maxDepth, out);
+            out += ' ';
+        }
+        out += ']';
+    } else {
+        out += value.unparse();
+    }
+}
+
+}  // namespace
+
+std::string describeValue(QPDFObjectHandle value, int maxDepth) {
+    std::string out;
+    describe(value, 0, maxDepth, out);
+    return out;
+}
+
+std::optional<std::string> freeName(const std::string& base, char separator, int& next, int last,
+                                    const std::function<bool(const std::string&)>& fits) {
+    if (fits(base))
+        return base;
+    while (next <= last) {
+        std::string name = base + separator + std::to_string(next++);
+        if (fits(name))
+            return name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pdf
