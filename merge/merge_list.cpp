@@ -85,6 +85,10 @@ class EntryDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+MergeList::~MergeList() {
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 MergeList::MergeList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -48,6 +48,8 @@ class MergeList : public QListWidget {
     }
 
     explicit MergeList(QWidget* parent = nullptr);
+    // The list's own model goes with its base class, after this: it is told nothing more.
+    ~MergeList() override;
     QSize sizeHint() const override;
 
     // The selected entry's row, or -1 when nothing is selected.
