@@ -169,6 +169,10 @@ void OutputBatch::hand(const QString& target, const QString& temporary, bool rep
     slot = {temporary, replacing};
 }
 
+void OutputBatch::startWriteBack() {
+    native::startFileSystemWriteBack(fsPath(folder_));
+}
+
 void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing,
                              const std::function<bool()>& stopRequested) {
     // One batch at a time; files go on being handed over meanwhile (the handing waits only

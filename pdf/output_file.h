@@ -99,6 +99,9 @@ class OutputBatch {
     // (native::Patience), a wait that `stopRequested` ends; the file then fails as held.
     void putInPlace(const QStringList& targets, bool onlyReplacing = false,
                     const std::function<bool()>& stopRequested = {});
+    // Begins writing what the files handed over so far hold to the disk, without waiting for
+    // it (the file system's data, on Linux): the sync of putInPlace() then finds less to do.
+    void startWriteBack();
 
   private:
     friend class OutputFile;

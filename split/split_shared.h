@@ -62,9 +62,10 @@ struct Shared {
     std::condition_variable changed;  // a page done, the pages' end, or the run's stop
     std::vector<bool> done;
     int doneCount = 0;
-    int doneFromFirst = 0;  // the pages done from the first on, without a gap
-    int placed = 0;         // of those, the pages the placer has dealt with
-    bool writing = true;    // until every worker has finished
+    int doneFromFirst = 0;          // the pages done from the first on, without a gap
+    int placed = 0;                 // of those, the pages the placer has dealt with
+    bool writeBackStarted = false;  // the disk began writing the pages done
+    bool writing = true;            // until every worker has finished
     std::vector<pdf::Notices> pageNotices;
     int failedPage = -1;  // the first page whose file failed, or -1
     std::exception_ptr failure;

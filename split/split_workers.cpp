@@ -3,6 +3,12 @@
 #include "split/split_telling.h"
 
 namespace split::detail {
+namespace {
+
+// Runs this long or longer begin the disk's writing of their pages before their end.
+constexpr int kWriteBackFrom = 128;
+
+}  // namespace
 
 void writePages(Shared& shared, Worker& worker) {
     worker.warningsBeforePages = worker.document->warningCount();
@@ -23,9 +29,18 @@ void writePages(Shared& shared, Worker& worker) {
             page.appendPage(*worker.document, index);
             page.write(target, shared.inputs, {}, shared.batch);
             worker.document->noteOutput(target, warningsBefore);
-            std::lock_guard lock(shared.mutex);
+            std::unique_lock lock(shared.mutex);
             shared.done[static_cast<size_t>(index)] = true;
             ++shared.doneCount;
+            // Three quarters of a long run written: the disk begins writing them while the
+            // rest are made, so that the run's one sync at its end has the last quarter left.
+            if (!shared.writeBackStarted && shared.pages >= kWriteBackFrom &&
+                shared.doneCount * 4 >= shared.pages * 3) {
+                shared.writeBackStarted = true;
+                lock.unlock();
+                shared.batch.startWriteBack();
+                lock.lock();
+            }
             shared.pageNotices[static_cast<size_t>(index)] = page.notices();
             while (shared.doneFromFirst < shared.pages &&
                    shared.done[static_cast<size_t>(shared.doneFromFirst)])

@@ -152,6 +152,10 @@ std::error_code syncFolder(const std::filesystem::path& folder);
 // Begins writing the file's data to the disk without waiting for it, so that a later sync
 // finds little left to do (Linux; nothing elsewhere). Its C library buffer must be flushed.
 void startWriteBack(std::FILE* file);
+// Begins writing the data of the file system that holds `folder` to the disk, on a thread of
+// its own that nobody waits for, so that the sync that makes a batch of files durable finds
+// little left to do (Linux; nothing elsewhere). Only a hint: it says nothing of success.
+void startFileSystemWriteBack(const std::filesystem::path& folder);
 
 // A complete, closed file that a run is about to rename into place.
 struct PendingFile {

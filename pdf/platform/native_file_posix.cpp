@@ -213,6 +213,25 @@ struct FileSystemSync {
 }  // namespace
 #endif
 
+void startFileSystemWriteBack(const std::filesystem::path& folder) {
+#ifdef __linux__
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    try {
+        std::thread([fd] {
+            ::syncfs(fd);
+            ::close(fd);
+        }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);  // no thread to be had: it was only a hint
+    }
+#else
+    (void)folder;
+#endif
+}
+
 void raceFileSystemSyncAfter(std::chrono::milliseconds wait, std::function<void()> beforeSync) {
 #ifdef __linux__
     syncAloneForTests = wait.count();

@@ -221,6 +221,8 @@ void startWriteBack(std::FILE*) {
     // for it waits until the data is on the disk (FlushFileBuffers, in syncPending).
 }
 
+void startFileSystemWriteBack(const std::filesystem::path&) {}
+
 void raceFileSystemSyncAfter(std::chrono::milliseconds, std::function<void()>) {}
 
 std::error_code syncPending(const std::filesystem::path&, const std::vector<PendingFile>& files,
