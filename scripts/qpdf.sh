@@ -18,7 +18,7 @@ pdftool_qpdf_sha256=b3d1575b2218badc3549d6977524bb0f8c468c6528eebc8967bbe3078cf2
 # Bump when the way the library is built changes, so that folders built the old way go unused.
 pdftool_qpdf_recipe=1
 # What building it needs on top of the compiler and CMake.
-pdftool_qpdf_build_packages=(libjpeg62-turbo-dev zlib1g-dev debian-archive-keyring)
+pdftool_qpdf_build_packages=(libjpeg62-turbo-dev zlib1g-dev debian-archive-keyring xz-utils)
 
 pdftool_qpdf_cache() {
     local dir=${PDFTOOL_QPDF_CACHE:-/var/cache/pdftool-qpdf}
