@@ -764,7 +764,9 @@ prove_zip_preview() { # $1: the unpacked zip's bin folder
     local path length
     path=$(winepath -w "$pdf")
     length=$(printf '%s' "$path" | wc -c)
-    { printf "\\x$(printf %02x $((length >> 24 & 255)))\\x$(printf %02x $((length >> 16 & 255)))"
+    # The request (preview/protocol.h): the page (0, the first), the path's length, the path.
+    { printf '\000\000\000\000'
+      printf "\\x$(printf %02x $((length >> 24 & 255)))\\x$(printf %02x $((length >> 16 & 255)))"
       printf "\\x$(printf %02x $((length >> 8 & 255)))\\x$(printf %02x $((length & 255)))"
       printf '%s' "$path"; } | timeout 120 wine "$(winepath -w "$bin/pdftool-preview.exe")" >"$out" 2>/dev/null ||
         true
