@@ -434,7 +434,12 @@ run_suite() { # $1: what the run is called; the locale is in the environment
         exit 1
     fi
     say "Tests ($1): the whole suite under Wine, offscreen"
-    if ! ctest --test-dir "$build" --output-on-failure --timeout 900 2>&1 | tee "$log"; then
+    local passed=1
+    ctest --test-dir "$build" --output-on-failure --timeout 900 2>&1 | tee "$log" || passed=
+    # What is left in the prefix is ended: under Wine a test program's console host
+    # (conhost.exe) sometimes outlives it.
+    WINEPREFIX="$PDFTOOL_WINEPREFIX" wineserver -k 2>/dev/null || true
+    if [ -z "$passed" ]; then
         echo "Tests ($1) failed" >&2
         exit 1
     fi
