@@ -37,8 +37,11 @@ std::vector<std::vector<int>> partsOf(const PageChoice& choice) {
     return parts;
 }
 
-// Whether the file's pages are still those its choice was made from.
-void checkChoice(const MergeEntry& entry, const pdf::InputDocument& document) {
+// Whether the file's pages are still those its choice was made from. A file listed more than
+// once is named with the entry's place in the list (`position`, from 1), since each entry has
+// a choice of its own.
+void checkChoice(const MergeEntry& entry, const pdf::InputDocument& document, int position,
+                 bool listedMoreThanOnce) {
     const PageChoice& choice = entry.choice;
     if (choice.isEveryPage())
         return;
@@ -47,8 +50,12 @@ void checkChoice(const MergeEntry& entry, const pdf::InputDocument& document) {
     for (int page : choice.pages)
         fits = fits && page >= 0 && page < count;
     if (!fits) {
-        throw pdf::Error(pdf::Failure::PageCountChanged, entry.path,
-                         QStringLiteral("ページを指定したときは全 %1 ページ、いまは全 %2 ページ。")
+        const QString entryPlace = listedMoreThanOnce
+                                       ? QStringLiteral("一覧の %1 番目の項目で、").arg(position)
+                                       : QString();
+        throw pdf::Error(
+            pdf::Failure::PageCountChanged, entry.path,
+            entryPlace + QStringLiteral("ページを指定したときは全 %1 ページ、いまは全 %2 ページ。")
                              .arg(choice.pageCount)
                              .arg(count));
     }
@@ -105,7 +112,7 @@ MergeResult merge(const std::vector<MergeEntry>& entries, const QString& saveDir
         std::unique_ptr<pdf::InputDocument> document = ahead.take(k);
         if (!document)
             document = open();
-        checkChoice(entry, *document);
+        checkChoice(entry, *document, k + 1, listings.value(input) > 1);
         const auto copying = [&](int copied, int pages) {
             reading(0.5 + 0.5 * copied / qMax(pages, 1));
         };

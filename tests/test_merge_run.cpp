@@ -66,6 +66,7 @@ class TestMergeRun : public QObject {
     void saveFolderGoneAtRunTime();
     void eachEntryWithItsPages();
     void fileChangedSinceItsPagesWereChosen();
+    void fileListedTwiceChangedSinceItsPagesWereChosen();
 };
 
 void TestMergeRun::mergesInListOrderNamedAfterTheTopEntry() {
@@ -278,6 +279,40 @@ void TestMergeRun::fileChangedSinceItsPagesWereChosen() {
     QCOMPARE(h.dialogs().kinds(), QStringList({u"error"_qs, u"information"_qs}));
     QCOMPARE(fixture::pageMarkerList(dir.filePath(u"a-20261216_090503_merged.pdf"_qs)),
              QStringList({u"a-1"_qs, u"a-2"_qs, u"b-8"_qs, u"b-7"_qs}));
+}
+
+// A file listed twice, each entry with pages of its own: the one whose pages no longer fit is
+// named by its place in the list, since both show the same path.
+void TestMergeRun::fileListedTwiceChangedSinceItsPagesWereChosen() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.pdf"_qs), b = dir.filePath(u"見積書.pdf"_qs);
+    fixture::writeMarkedPdf(a, "a", 2);
+    fixture::writeMarkedPdf(b, "b", 10);
+    MergeHarness h;
+    h.addFiles({b, a, b});
+    choosePages(h, 0, {0, 1}, 0, 10);  // still there in 8 pages, but chosen from 10
+    choosePages(h, 2, {9}, 0, 10);
+    fixture::writeMarkedPdf(b, "b", 8);
+    const QStringList before = filesIn(dir.path());
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"error"_qs});
+    QCOMPARE(
+        h.dialogs().shown[0].text,
+        u"PDFの結合に失敗しました。\n「%1」は、ページを指定したあとでページ数が変わって"
+        "います。ページを指定し直してから、もう一度実行してください。\n\n"
+        "詳細: 一覧の 1 番目の項目で、ページを指定したときは全 10 ページ、いまは全 8 ページ。"_qs
+            .arg(b));
+    QCOMPARE(filesIn(dir.path()), before);
+
+    // The first chosen again: the third is named.
+    choosePages(h, 0, {0, 1}, 0, 8);
+    h.click("merge_run");
+    QCOMPARE(h.dialogs().kinds(), QStringList({u"error"_qs, u"error"_qs}));
+    QVERIFY2(
+        h.dialogs().shown[1].text.endsWith(
+            u"詳細: 一覧の 3 番目の項目で、ページを指定したときは全 10 ページ、いまは全 8 ページ。"_qs),
+        qPrintable(h.dialogs().shown[1].text));
+    QCOMPARE(filesIn(dir.path()), before);
 }
 
 QTEST_MAIN(TestMergeRun)
