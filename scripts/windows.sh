@@ -803,10 +803,22 @@ stage_installer() {
     unset WINEPATH
     rm -rf "$WINEPREFIX"
     say "Installer: a fresh Wine prefix and a virtual screen"
-    Xvfb :97 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a display nobody uses (another X server, a lock left by one that was killed,
+    # a second run of this script) and names it when it is ready.
+    local display_file="$build/xvfb-display"
+    rm -f "$display_file"
+    Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
     local xvfb=$!
-    trap 'kill $xvfb 2>/dev/null || true' EXIT
-    export DISPLAY=:97
+    # However the stage ends, the virtual screen and what runs in the prefix end with it.
+    trap 'kill $xvfb 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+    for _ in $(seq 1 100); do
+        grep -q '^[0-9]' "$display_file" 2>/dev/null && break
+        kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
+        sleep 0.2
+    done
+    grep -q '^[0-9]' "$display_file" || fail "Xvfb named no display within 20 s"
+    export DISPLAY=":$(head -1 "$display_file" | tr -dc 0-9)"
+    echo "   virtual screen $DISPLAY"
     wineboot -i >/dev/null 2>&1
     wineserver -w
     # A Japanese Windows has its Japanese UI fonts; a fresh Wine prefix has none, so Qt's
