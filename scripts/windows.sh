@@ -550,6 +550,11 @@ wait_for_window() { # prints the X window id of the program's window
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 1
     done
+    # What the screen shows instead, for whoever reads the failure.
+    echo "   the windows on $DISPLAY:" >&2
+    xwininfo -root -tree 2>&1 | grep -E '"|error' | head -20 | sed 's/^/     /' >&2 || true
+    echo "   Windows programs running:" >&2
+    ps -eo etimes=,args= | grep -i '[.]exe' | sed 's/^/     /' >&2 || true
     return 1
 }
 fail() { echo "$*" >&2; exit 1; }
