@@ -141,6 +141,23 @@ void verifyFilesCheck(const QString& folder) {
     }
 }
 
+// The input split, and merged alone, each into `out`: both runs must fail, and `judge` looks at
+// each failure.
+void refusedBySplitAndMerge(const QString& input, const QString& out,
+                            const std::function<void(const pdf::Error&)>& judge) {
+    for (int run = 0; run < 2; ++run) {
+        try {
+            if (run == 0)
+                split::splitFile(input, out);
+            else
+                merge::mergeFiles({input}, out, when);
+            QFAIL("the run completed");
+        } catch (const pdf::Error& error) {
+            judge(error);
+        }
+    }
+}
+
 const pdf::Notice* findNotice(const pdf::Notices& notices, pdf::Notice::Kind kind) {
     for (const pdf::Notice& notice : notices) {
         if (notice.kind == kind)
@@ -332,20 +349,12 @@ void TestDamagedObjects::aTreeWithoutAnyPageIsDamaged() {
     QTemporaryDir dir, out;
     const QString input = dir.filePath(u"空.pdf"_qs);
     writeFile(input, bytes);
-    for (int run = 0; run < 2; ++run) {
-        try {
-            if (run == 0)
-                split::splitFile(input, out.path());
-            else
-                merge::mergeFiles({input}, out.path(), when);
-            QFAIL("the run completed");
-        } catch (const pdf::Error& error) {
-            QCOMPARE(error.failure(), pdf::Failure::NoPages);
-            QCOMPARE(error.path(), input);
-            const QString text = describeFailure(error);
-            QVERIFY2(text.contains(u"壊れている"_qs), qPrintable(text));
-        }
-    }
+    refusedBySplitAndMerge(input, out.path(), [&](const pdf::Error& error) {
+        QCOMPARE(error.failure(), pdf::Failure::NoPages);
+        QCOMPARE(error.path(), input);
+        const QString text = describeFailure(error);
+        QVERIFY2(text.contains(u"壊れている"_qs), qPrintable(text));
+    });
     QCOMPARE(filesIn(out.path()), QStringList());
 
     // A tree with no entries at all is an empty document, no damaged one.
@@ -713,19 +722,11 @@ void TestDamagedObjects::readingOverAndOverIsGivenUp() {
     QTemporaryDir dir, out;
     const QString input = dir.filePath(u"延々.pdf"_qs);
     writeFile(input, bytes);
-    for (int run = 0; run < 2; ++run) {
-        try {
-            if (run == 0)
-                split::splitFile(input, out.path());
-            else
-                merge::mergeFiles({input}, out.path(), when);
-            QFAIL("the run completed");
-        } catch (const pdf::Error& error) {
-            QCOMPARE(error.failure(), pdf::Failure::Damaged);
-            QCOMPARE(error.path(), input);
-            QVERIFY2(error.detail().contains(u"without end"_qs), qPrintable(error.detail()));
-        }
-    }
+    refusedBySplitAndMerge(input, out.path(), [&](const pdf::Error& error) {
+        QCOMPARE(error.failure(), pdf::Failure::Damaged);
+        QCOMPARE(error.path(), input);
+        QVERIFY2(error.detail().contains(u"without end"_qs), qPrintable(error.detail()));
+    });
     QCOMPARE(fixture::filesIn(out.path()), QStringList());
 }
 

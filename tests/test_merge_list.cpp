@@ -49,14 +49,6 @@ void run(Harness& h, const QString& script) {
     }
 }
 
-merge::PageChoice choice(std::vector<int> pages, int turn, int pageCount) {
-    merge::PageChoice made;
-    made.pages = std::move(pages);
-    made.turn = turn;
-    made.pageCount = pageCount;
-    return made;
-}
-
 // A window on the screen, whose list has read (or failed to read) every file it lists, so
 // that nothing more changes in how its entries are drawn.
 struct ShownWindow {
@@ -385,7 +377,7 @@ void TestMergeList::choiceDrawnAfterThePath() {
     const int pathEnd = inkEnd(before);
     QVERIFY(pathEnd > 0);
 
-    w.choose(0, choice({0, 1, 2, 4}, 90, 10));
+    w.choose(0, merge::makeChoice({0, 1, 2, 4}, 90, 10));
     QCOMPARE(w.h.entries()[0], file);
     QCOMPARE(w.list()->choice(0).pages, (std::vector<int>{0, 1, 2, 4}));
     QCOMPARE(w.list()->choice(0).turn, 90);
@@ -426,8 +418,8 @@ void TestMergeList::choiceGoesWithItsEntry() {
     ShownWindow w;
     const QString a = u"/a/a.pdf"_s, b = u"/a/b.pdf"_s;
     w.h.addFiles({a, b, a});
-    w.choose(0, choice({2}, 0, 5));
-    w.choose(2, choice({4, 3}, 180, 5));
+    w.choose(0, merge::makeChoice({2}, 0, 5));
+    w.choose(2, merge::makeChoice({4, 3}, 180, 5));
     const auto choices = [&w] {
         QStringList words;
         for (int row = 0; row < w.list()->count(); ++row)

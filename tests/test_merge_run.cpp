@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 using fixture::fileBytes;
 using fixture::filesIn;
@@ -37,18 +35,6 @@ void choosePages(Harness& h, int row, std::vector<int> pages, int turn, int coun
     h.dialogs().pageChoices.push_back(merge::makeChoice(std::move(pages), turn, count));
     h.select(row);
     QTest::keyClick(h.list(), Qt::Key_Return);
-}
-
-// Each page's turn as a viewer takes it (inherited from the page tree too).
-std::vector<int> rotations(const QString& path) {
-    QPDF pdf;
-    pdf.processFile(path.toUtf8().constData());
-    std::vector<int> turns;
-    for (QPDFObjectHandle page : pdf.getAllPages()) {
-        QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
-        turns.push_back(rotate.isInteger() ? static_cast<int>(rotate.getIntValue()) : 0);
-    }
-    return turns;
 }
 
 }  // namespace
@@ -242,7 +228,7 @@ void TestMergeRun::eachEntryWithItsPages() {
     QCOMPARE(fixture::pageMarkerList(merged),
              QStringList({u"a-5"_qs, u"a-1"_qs, u"a-5"_qs, u"b-1"_qs, u"b-2"_qs, u"a-1"_qs,
                           u"a-2"_qs, u"a-3"_qs, u"a-4"_qs, u"a-5"_qs}));
-    QCOMPARE(rotations(merged), (std::vector<int>{0, 0, 0, 90, 90, 0, 0, 0, 0, 0}));
+    QCOMPARE(fixture::pageRotations(merged), (std::vector<int>{0, 0, 0, 90, 90, 0, 0, 0, 0, 0}));
     QCOMPARE(fixture::qpdfCheck(merged), 0);
     // Page 1's link to page 3 has no page 3 to go to in the first entry's pages.
     QCOMPARE(h.dialogs().shown[0].text,

@@ -10,7 +10,6 @@
 #include <QTest>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <vector>
 
@@ -50,18 +49,6 @@ merge::PageChoice choose(std::vector<int> pages, int turn, int count) {
     choice.turn = turn;
     choice.pageCount = count;
     return choice;
-}
-
-// Each page's /Rotate as a viewer takes it (inherited from the page tree too).
-std::vector<int> rotations(const QString& path) {
-    QPDF pdf;
-    pdf.processFile(path.toUtf8().constData());
-    std::vector<int> turns;
-    for (QPDFObjectHandle page : pdf.getAllPages()) {
-        QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
-        turns.push_back(rotate.isInteger() ? static_cast<int>(rotate.getIntValue()) : 0);
-    }
-    return turns;
 }
 
 QStringList labels(const QString& path) {
@@ -155,7 +142,7 @@ void TestPageChoice::pagesComeInTheOrderChosen() {
              markers(u"a"_qs, expected) + markers(u"b"_qs, {0, 1}));
     QCOMPARE(fixture::qpdfCheck(merged.path), 0);
     // The entry after it is copied as ever: unturned.
-    const std::vector<int> turns = rotations(merged.path);
+    const std::vector<int> turns = fixture::pageRotations(merged.path);
     QCOMPARE(turns.back(), 0);
     QCOMPARE(turns.front(), turn);
 }
@@ -186,9 +173,9 @@ void TestPageChoice::aTurnAddsToEachPagesOwn() {
             pdf.pagesRoot().replaceKey("/Rotate", QPDFObjectHandle::newInteger(own));
         pdf.save(input);
     }
-    QCOMPARE(rotations(input), (std::vector<int>{own, own}));
+    QCOMPARE(fixture::pageRotations(input), (std::vector<int>{own, own}));
     const merge::MergeResult merged = mergeChoice(input, choose({1}, turn, 2), dir.path());
-    QCOMPARE(rotations(merged.path), std::vector<int>{(own + turn) % 360});
+    QCOMPARE(fixture::pageRotations(merged.path), std::vector<int>{(own + turn) % 360});
     QCOMPARE(fixture::qpdfCheck(merged.path), 0);
     // The judge turns the source's picture itself: the copy shows it so.
     QImage source = QImage::fromData(fixture::renderGray(input, 2, scratch.path()));

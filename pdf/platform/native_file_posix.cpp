@@ -19,6 +19,16 @@
 // The file calls on Linux and other POSIX systems.
 namespace pdf::native {
 
+namespace {
+
+// The folder (the current one when empty), opened to sync it or its file system; -1 and errno
+// when it cannot be.
+int openFolder(const std::filesystem::path& folder) {
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
 std::size_t inputsKeptOpen() {
     // Asked each time (a system call, beside the open it is asked for): the limit may be
     // lowered while the program runs.
@@ -151,8 +161,7 @@ std::error_code replace(const std::filesystem::path& from, const std::filesystem
 }
 
 std::error_code syncFolder(const std::filesystem::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(folder);
     if (fd < 0)
         return lastErrno();
     std::error_code error;
@@ -201,6 +210,15 @@ std::shared_ptr<std::function<void()>> beforeSyncForTests;
 // The threads that sync the files one by one: their waits for the disk overlap.
 constexpr std::size_t kSyncThreads = 16;
 
+// Syncs the file system that holds the folder `fd` and closes it.
+std::error_code syncFileSystemAndClose(int fd) {
+    std::error_code error;
+    if (::syncfs(fd) != 0)
+        error = lastErrno();
+    ::close(fd);
+    return error;
+}
+
 // One sync of the file system, on a thread of its own, that may outlive the call that began
 // it (a sync cannot be stopped): what it shares lives as long as the last of them.
 struct FileSystemSync {
@@ -215,15 +233,11 @@ struct FileSystemSync {
 
 void startFileSystemWriteBack(const std::filesystem::path& folder) {
 #ifdef __linux__
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(folder);
     if (fd < 0)
         return;
     try {
-        std::thread([fd] {
-            ::syncfs(fd);
-            ::close(fd);
-        }).detach();
+        std::thread([fd] { (void)syncFileSystemAndClose(fd); }).detach();
     } catch (const std::system_error&) {
         ::close(fd);  // no thread to be had: it was only a hint
     }
@@ -253,8 +267,7 @@ std::error_code syncPending(const std::filesystem::path& folder,
     // One call for all of them (their write-back began as each was complete). When it keeps
     // waiting for other programs' data, syncs of these files alone run beside it; whichever
     // ends first has made them durable.
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(folder);
     if (fd < 0)
         return lastErrno();
     auto sync = std::make_shared<FileSystemSync>();
@@ -267,10 +280,7 @@ std::error_code syncPending(const std::filesystem::path& folder,
         std::thread([sync, fd, hook] {
             if (hook)
                 (*hook)();
-            std::error_code error;
-            if (::syncfs(fd) != 0)
-                error = lastErrno();
-            ::close(fd);
+            const std::error_code error = syncFileSystemAndClose(fd);
             std::lock_guard lock(sync->mutex);
             sync->done = true;
             sync->error = error;
@@ -278,12 +288,8 @@ std::error_code syncPending(const std::filesystem::path& folder,
         }).detach();
     } catch (const std::system_error&) {
         // no thread to be had: the sync on this one, alone
-        std::error_code error;
-        if (::syncfs(fd) != 0)
-            error = lastErrno();
-        ::close(fd);
         failed = files.size() - 1;
-        return error;
+        return syncFileSystemAndClose(fd);
     }
     const auto syncEnded = [&] {
         std::lock_guard lock(sync->mutex);

@@ -116,6 +116,17 @@ QStringList pageMarkerList(const QString& path, const std::string& password) {
     return list;
 }
 
+std::vector<int> pageRotations(const QString& path) {
+    QPDF pdf;
+    pdf.processFile(path.toUtf8().constData());
+    std::vector<int> turns;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
+        turns.push_back(rotate.isInteger() ? static_cast<int>(rotate.getIntValue()) : 0);
+    }
+    return turns;
+}
+
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -52,6 +52,8 @@ void writeMarkedPdf(const QString& path, const std::string& name, int pages,
 // a protected file.
 std::vector<std::string> pageMarkers(const QString& path, const std::string& password = {});
 QStringList pageMarkerList(const QString& path, const std::string& password = {});
+// Each page's /Rotate as a viewer takes it (inherited from the page tree too), in page order.
+std::vector<int> pageRotations(const QString& path);
 
 // The file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);

@@ -48,7 +48,12 @@ QString words(const std::exception& e) {
                                "given up"));
 }
 
-void rethrowAsReadError(const QString& path) {
+namespace {
+
+// Passes on what is already told in the program's own terms, a stop, and memory running out;
+// a file that kept qpdf reading without end is told as damaged. Returns for anything else,
+// which the caller tells. Called while an exception is handled.
+void rethrowIfTold() {
     try {
         throw;
     } catch (const Error&) {
@@ -58,6 +63,17 @@ void rethrowAsReadError(const QString& path) {
     } catch (const ReadingWithoutEnd& reading) {
         throwReadingWithoutEnd(reading);
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        // the caller's to tell
+    }
+}
+
+}  // namespace
+
+void rethrowAsReadError(const QString& path) {
+    rethrowIfTold();
+    try {
         throw;
     } catch (const QPDFExc& e) {
         switch (e.getErrorCode()) {
@@ -84,15 +100,8 @@ void rethrowAsReadError(const QString& path) {
 }
 
 void rethrowAsWriteError(const QString& target, const QStringList& sources) {
+    rethrowIfTold();
     try {
-        throw;
-    } catch (const Error&) {
-        throw;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const ReadingWithoutEnd& reading) {
-        throwReadingWithoutEnd(reading);
-    } catch (const std::bad_alloc&) {
         throw;
     } catch (const QPDFSystemError& e) {
         // The writer's own file: stream data of the inputs is read through FileInput, whose
