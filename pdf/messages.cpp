@@ -233,6 +233,28 @@ QString describeNotices(const pdf::Notices& notices) {
                            .arg(notice.file)
                            .arg(notice.count);
                 break;
+            case pdf::Notice::Kind::PagesRecovered: {
+                const QString claimed = notice.details.value(0);
+                text = QStringLiteral(
+                           "「%1」のページの一覧が壊れていたため、ファイルの中にあるページを探して"
+                           "読み込みました（一覧からたどれたのは %2 ページ、見つかったのは全部で "
+                           "%3 ページ）。ページの順番が元の文書と異なる場合があります。")
+                           .arg(notice.file, notice.details.value(1))
+                           .arg(notice.count);
+                if (!claimed.isEmpty() && claimed.toLongLong() > notice.count)
+                    text += QStringLiteral(
+                                "一覧では %1 ページとされていますが、残りのページは"
+                                "見つかりませんでした。")
+                                .arg(claimed);
+                break;
+            }
+            case pdf::Notice::Kind::PagesMissing:
+                text = QStringLiteral(
+                           "「%1」はページの一覧では %2 ページとされていますが、読み込めたのは "
+                           "%3 ページです。残りのページは失われている可能性があります。")
+                           .arg(notice.file, notice.details.value(0))
+                           .arg(notice.count);
+                break;
             case pdf::Notice::Kind::Protected:
                 text = QStringLiteral(
                            "結合したファイルは「%1」と同じパスワードと権限で保護されています。")

@@ -85,9 +85,16 @@ void TestBadInput::oddFiles_data() {
     for (int i = 0; i < 200000; ++i)
         kids += "5 0 R ";
     kids += "]";
-    QTest::newRow("warnings without end")
+    // The page the tree does not lead to is found among the file's objects; without it, no
+    // page is made up.
+    QTest::newRow("a tree of 200,000 entries that are no pages, beside a page")
         << fixture::rawPdf({kCatalog, "<< /Type /Pages /Kids " + kids + " /Count 200000 >>", kPage,
                             kContent, "42"})
+        << u"ok"_qs << true;
+    QTest::newRow("a tree of 200,000 entries that are no pages, and no page")
+        << fixture::rawPdf({kCatalog, "<< /Type /Pages /Kids " + kids + " /Count 200000 >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kContent,
+                            "42"})
         << u"壊れている"_qs << false;
 
     const QString plain = scratch.filePath(u"plain.pdf"_qs);

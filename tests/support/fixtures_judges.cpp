@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -50,7 +51,66 @@ QByteArray writeRaw(const std::vector<std::string>& objects, long long number,
     return QByteArray::fromStdString(pdf);
 }
 
+std::string numberedObjects(std::string& pdf,
+                            const std::vector<std::pair<long long, std::string>>& objects) {
+    std::string table = "xref\n0 1\n0000000000 65535 f \n";
+    std::vector<std::pair<long long, size_t>> offsets;
+    for (const auto& [number, body] : objects) {
+        offsets.emplace_back(number, pdf.size());
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    std::sort(offsets.begin(), offsets.end());
+    for (const auto& [number, offset] : offsets)
+        table += std::to_string(number) + " 1\n" + xrefEntry(offset);
+    return table;
+}
+
+long long highestOf(const std::vector<std::pair<long long, std::string>>& objects) {
+    long long highest = 0;
+    for (const auto& object : objects)
+        highest = std::max(highest, object.first);
+    return highest;
+}
+
 }  // namespace
+
+QByteArray rawPdfNumbered(const std::vector<std::pair<long long, std::string>>& objects,
+                          const std::string& trailer, long long size) {
+    std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    const std::string table = numberedObjects(pdf, objects);
+    const size_t xref = pdf.size();
+    pdf += table;
+    pdf += "trailer\n<< /Size " + std::to_string(size > 0 ? size : highestOf(objects) + 1) +
+           " /Root " + std::to_string(objects.front().first) + " 0 R" +
+           (trailer.empty() ? "" : " " + trailer) + " >>\n";
+    pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return QByteArray::fromStdString(pdf);
+}
+
+QByteArray withUpdate(const QByteArray& pdf,
+                      const std::vector<std::pair<long long, std::string>>& objects,
+                      const std::string& trailer) {
+    const qsizetype at = pdf.lastIndexOf("startxref");
+    const long long prev = pdf.mid(at + 9).trimmed().split('\n').value(0).toLongLong();
+    const qsizetype rootAt = pdf.lastIndexOf("/Root ");
+    const QByteArray root = pdf.mid(rootAt + 6, pdf.indexOf(" R", rootAt) - rootAt - 6);
+    const qsizetype sizeAt = pdf.lastIndexOf("/Size ");
+    const long long size =
+        std::max(pdf.mid(sizeAt + 6, 20).split(' ').value(0).toLongLong(), highestOf(objects) + 1);
+    std::string update = pdf.toStdString();
+    const std::string table = numberedObjects(update, objects);
+    const size_t xref = update.size();
+    update += table;
+    update += "trailer\n<< /Size " + std::to_string(size) + " /Root " + root.toStdString() +
+              " R /Prev " + std::to_string(prev) + (trailer.empty() ? "" : " " + trailer) +
+              " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return QByteArray::fromStdString(update);
+}
+
+QByteArray withStartxrefLost(const QByteArray& pdf) {
+    const qsizetype at = pdf.lastIndexOf("startxref");
+    return pdf.left(at) + "startxref\n" + QByteArray::number(at + 7) + "\n%%EOF\n";
+}
 
 QByteArray rawPdf(const std::vector<std::string>& objects, const std::string& trailer) {
     return writeRaw(objects, 0, {}, trailer);

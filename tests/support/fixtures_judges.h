@@ -24,6 +24,22 @@ QByteArray rawPdf(const std::vector<std::string>& objects, const std::string& tr
 QByteArray rawPdfWithObjectAt(const std::vector<std::string>& objects, long long number,
                               const std::string& object, const std::string& trailer = {});
 
+// A PDF written by hand with objects of the numbers given (in the order given) and one
+// cross-reference subsection for each; the trailer's /Size is `size` (one more than the
+// highest number when 0), `trailer` added to it, /Root the first object.
+QByteArray rawPdfNumbered(const std::vector<std::pair<long long, std::string>>& objects,
+                          const std::string& trailer = {}, long long size = 0);
+
+// `pdf` with an incremental update after it: `objects`, a table of their own and a trailer
+// of `trailer` (its /Size, /Root and /Prev added), as an editor saves a change.
+QByteArray withUpdate(const QByteArray& pdf,
+                      const std::vector<std::pair<long long, std::string>>& objects,
+                      const std::string& trailer = {});
+
+// `pdf` with its last startxref pointing at no cross-reference table: readers rebuild the
+// table from the objects.
+QByteArray withStartxrefLost(const QByteArray& pdf);
+
 // The file encrypted with a user password (AES-256).
 void encrypt(const QString& from, const QString& to, const std::string& password);
 

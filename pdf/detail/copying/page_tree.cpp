@@ -3,11 +3,15 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <limits>
+#include <map>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -157,6 +161,133 @@ std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects) {
             ++position;
     }
     return removed;
+}
+
+std::vector<QPDFObjectHandle> firstPagesOfTree(QPDF& pdf, size_t count) {
+    std::vector<QPDFObjectHandle> pages;
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (root.isDictionary()) {
+        walk(root, INT_MAX, [&](QPDFObjectHandle page, const auto&) {
+            if (pages.size() < count)
+                pages.push_back(page);
+        });
+    }
+    return pages;
+}
+
+long long claimedPageCount(QPDF& pdf) {
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle count = root.isDictionary() ? root.getKey("/Count") : QPDFObjectHandle();
+    return count && count.isInteger() && count.getIntValue() >= 0 ? count.getIntValue() : -1;
+}
+
+namespace {
+
+using Inherited = std::array<QPDFObjectHandle, kInherited.size()>;
+
+bool isPageObject(QPDFObjectHandle object) {
+    return object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page") &&
+           !object.hasKey("/Kids");
+}
+
+// What a page the tree does not lead to inherits through its own /Parent, where that leads
+// to nodes of a tree.
+Inherited inheritedThroughParent(QPDFObjectHandle page) {
+    Inherited inherited;
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle node = page.getKey("/Parent");
+    for (int depth = 0; depth < 64 && node.isDictionary() && !page.isSameObjectAs(node); ++depth) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            break;
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (!inherited[k] && node.hasKey(kInherited[k]))
+                inherited[k] = node.getKey(kInherited[k]);
+        }
+        node = node.getKey("/Parent");
+    }
+    return inherited;
+}
+
+// Every object of the file that is a page, in the order the file holds them: by offset, and
+// those inside an object stream where that stream is, in its order.
+std::vector<QPDFObjectHandle> pageObjectsOfFile(QPDF& pdf) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+    std::map<int, qpdf_offset_t> offsets;  // of the objects written plainly
+    for (const auto& [og, entry] : table) {
+        if (entry.getType() == 1)
+            offsets[og.getObj()] = entry.getOffset();
+    }
+    std::vector<std::tuple<qpdf_offset_t, int, QPDFObjGen>> placed;
+    for (const auto& [og, entry] : table) {
+        if (entry.getType() == 1) {
+            placed.emplace_back(entry.getOffset(), 0, og);
+        } else if (entry.getType() == 2) {
+            auto stream = offsets.find(entry.getObjStreamNumber());
+            placed.emplace_back(stream == offsets.end() ? std::numeric_limits<qpdf_offset_t>::max()
+                                                        : stream->second,
+                                entry.getObjStreamIndex() + 1, og);
+        }
+    }
+    std::sort(placed.begin(), placed.end());
+    std::vector<QPDFObjectHandle> pages;
+    for (const auto& [offset, index, og] : placed) {
+        QPDFObjectHandle object = pdf.getObject(og);
+        reviveStreamNode(object);
+        object = pdf.getObject(og);
+        if (isPageObject(object))
+            pages.push_back(object);
+    }
+    return pages;
+}
+
+}  // namespace
+
+int mendPageTree(QPDF& pdf, size_t atLeast) {
+    QPDFObjectHandle catalog = pdf.getRoot();
+    QPDFObjectHandle root = catalog.getKey("/Pages");
+    // What the tree leads to, each page once, whatever loops or holes it has.
+    std::vector<QPDFObjectHandle> pages;
+    std::vector<Inherited> inherited;
+    std::set<QPDFObjGen> taken;
+    if (root.isDictionary()) {
+        walk(root, INT_MAX, [&](QPDFObjectHandle page, const Inherited& from) {
+            // What the tree holds as a leaf is a page, as qpdf takes it, /Type or not.
+            if (page.getKey("/Type").isNameAndEquals("/Pages") || !page.isIndirect() ||
+                !taken.insert(page.getObjGen()).second)
+                return;
+            pages.push_back(page);
+            inherited.push_back(from);
+        });
+    }
+    const int inTree = static_cast<int>(pages.size());
+    for (QPDFObjectHandle page : pageObjectsOfFile(pdf)) {
+        if (!taken.insert(page.getObjGen()).second)
+            continue;
+        pages.push_back(page);
+        inherited.push_back(inheritedThroughParent(page));
+    }
+    if (pages.size() <= atLeast)
+        return -1;
+    if (!root.isDictionary() || !root.isIndirect()) {
+        root = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        catalog.replaceKey("/Pages", root);
+    }
+    for (size_t n = 0; n < pages.size(); ++n) {
+        QPDFObjectHandle page = pages[n];
+        for (size_t k = 0; k < kInherited.size(); ++k) {
+            if (!page.hasKey(kInherited[k]) && inherited[n][k])
+                page.replaceKey(kInherited[k], inherited[n][k]);
+        }
+        page.replaceKey("/Parent", root);
+    }
+    for (const char* key : kInherited)
+        root.removeKey(key);
+    root.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    root.removeKey("/Parent");
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+    pdf.updateAllPagesCache();
+    return inTree;
 }
 
 namespace {

@@ -47,6 +47,23 @@ std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects = true);
 // page, would make each value written inline an object of its own.
 void pushInheritedWithoutObjects(QPDF& pdf);
 
+// A page tree that qpdf refuses, or that leads to fewer pages than its /Count says, mended
+// from the page objects the file holds: each page the tree leads to (once, in its order),
+// then each page object of the file it does not lead to, in the file's order, hung directly
+// below the root, each with what it inherited (from the tree, or from its own /Parent).
+// Nothing changes when that finds no more pages than `atLeast`. Only the document in memory
+// changes, never the file. Needs a root /Pages dictionary that is an indirect object, or an
+// object number for one. Returns how many pages the tree itself led to, or -1 when it
+// changed nothing.
+int mendPageTree(QPDF& pdf, size_t atLeast);
+
+// The first `count` pages the page tree leads to, found without qpdf's own walk of it (which
+// changes the tree), for a look at them before the pages are listed.
+std::vector<QPDFObjectHandle> firstPagesOfTree(QPDF& pdf, size_t count);
+
+// The number of pages the root of the page tree says it holds (its /Count), or -1.
+long long claimedPageCount(QPDF& pdf);
+
 // Reads every object that `pages` refer to, directly or through others, as a copy of the
 // pages into another document reads them: not into the page tree's inner nodes, nor from
 // one page into another (a copy of a page stops at both). Stream data is not read.

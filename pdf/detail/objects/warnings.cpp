@@ -27,6 +27,10 @@ void WarningLog::forward(std::shared_ptr<WarningLog> to) {
         forwards_.push_back(std::move(to));
 }
 
+void WarningLog::note(const std::string& words) {
+    take("WARNING: " + file_ + ": " + words);
+}
+
 void WarningLog::take(const std::string& line) {
     for (const std::shared_ptr<WarningLog>& to : forwards_) {
         const std::string prefix = "WARNING: " + to->file_;
@@ -53,6 +57,8 @@ void WarningLog::take(const std::string& line) {
     std::string words = rest;
     while (!words.empty() && (words.front() == ':' || words.front() == ' ' || words.front() == ','))
         words.erase(0, 1);
+    if (words == "Attempting to reconstruct cross-reference table")
+        sawRebuild_ = true;
     if (first_.size() < kKept)
         first_.append(QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())));
 

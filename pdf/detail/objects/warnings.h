@@ -39,6 +39,10 @@ class WarningLog final : public Pipeline {
     void finish() override {}
 
     long count() const { return count_; }
+    // A repair of the engine's own, told as qpdf's warnings are.
+    void note(const std::string& words);
+    // Whether qpdf rebuilt the file's cross-reference table from its objects.
+    bool sawRebuild() const { return sawRebuild_; }
     // Warnings about `to`'s file (qpdf names the file a stream's data comes from, when a
     // document reads it from another document's file as it is written) go to `to` instead.
     void forward(std::shared_ptr<WarningLog> to);
@@ -53,6 +57,7 @@ class WarningLog final : public Pipeline {
     std::string partial_;
     long count_ = 0;
     long repeats_ = 0;
+    bool sawRebuild_ = false;
     QStringList first_;
     std::unordered_map<std::string, int> places_;
     std::vector<std::shared_ptr<WarningLog>> forwards_;

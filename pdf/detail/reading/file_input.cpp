@@ -85,7 +85,28 @@ FileInput::FileInput(const QString& path)
     if (const std::error_code error = handle_.identity(identity_))
         throwSystemError(FileOperation::OpenInput, path_, error, "stat");
     size_ = identity_.size;
+    shownSize_ = size_;
     OpenFiles::instance().opened(this);
+}
+
+void FileInput::present(Presentation presentation) {
+    // Past a third of this, qpdf would take no object number for an object: all are taken.
+    constexpr qpdf_offset_t kRoomForEveryNumber =
+        3 * static_cast<qpdf_offset_t>(std::numeric_limits<int>::max()) + 3;
+    shownSize_ = presentation.rebuild ? std::max(size_, kRoomForEveryNumber) : size_;
+    masks_ = std::move(presentation.masks);
+}
+
+void FileInput::applyMasks(qpdf_offset_t from, char* buffer, size_t length) const {
+    const qpdf_offset_t to = from + static_cast<qpdf_offset_t>(length);
+    for (const auto& [at, bytes] : masks_) {
+        const qpdf_offset_t end = at + static_cast<qpdf_offset_t>(bytes.size());
+        if (end <= from || at >= to)
+            continue;
+        const qpdf_offset_t start = std::max(at, from);
+        std::memcpy(buffer + (start - from), bytes.data() + (start - at),
+                    static_cast<size_t>(std::min(end, to) - start));
+    }
 }
 
 FileInput::~FileInput() {
@@ -197,6 +218,7 @@ void FileInput::count(qpdf_offset_t bytes) {
 size_t FileInput::read(char* buffer, size_t length) {
     checkStop();
     last_offset = std::min(position_, size_);
+    const qpdf_offset_t from = position_;
     size_t done = 0;
     while (done < length && position_ < size_) {
         const qpdf_offset_t wanted =
@@ -223,6 +245,8 @@ size_t FileInput::read(char* buffer, size_t length) {
     // copy once for every page that shows it, comes in one read.
     if (length <= kCountedRead)
         count(static_cast<qpdf_offset_t>(done));
+    if (!masks_.empty())
+        applyMasks(from, buffer, done);
     return done;
 }
 
@@ -234,7 +258,7 @@ void FileInput::seek(qpdf_offset_t offset, int whence) {
     if (whence == SEEK_CUR)
         inRange = addWithinRange(position_, offset, target);
     else if (whence == SEEK_END)
-        inRange = addWithinRange(size_, offset, target);
+        inRange = addWithinRange(shownSize_, offset, target);
     if (!inRange || target < 0)
         throwSystemError(FileOperation::ReadInput, path_,
                          std::make_error_code(std::errc::invalid_argument), "seek");
@@ -269,9 +293,10 @@ qpdf_offset_t FileInput::findAndSkipNextEOL() {
         count(position_ - from);
         return result;
     }
-    position_ = size_;
-    count(position_ - from);
-    return size_;
+    // Past the file's own end (when it is shown longer) there is nothing to look through.
+    count(size_ - std::min(from, size_));
+    position_ = shownSize_;
+    return shownSize_;
 }
 
 }  // namespace pdf

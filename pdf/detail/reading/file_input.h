@@ -28,8 +28,22 @@ namespace pdf {
 // so at most maxOpen() of them keep their file open: the least recently read is closed and
 // opened again when it is next read. An input that is not the same file any more when it is
 // opened again, or that turns out shorter than it was, fails with ChangedWhileRead.
+//
+// A file qpdf refused may be shown to it otherwise for a second reading (present()): with
+// its cross-reference table out of sight, so that qpdf rebuilds it from the objects the file
+// holds, and bytes here and there masked. The file itself is never changed.
 class FileInput final : public InputSource {
   public:
+    // How the file is shown to qpdf. `rebuild`: the file seems to go on past its end, with
+    // nothing to read there; its cross-reference table, which qpdf looks for at the end, is
+    // not found, so qpdf rebuilds it from the objects, and the length leaves room for any
+    // object number (qpdf takes a number above a third of a file's length for no object).
+    // `masks`: bytes shown in place of the file's own, each at its offset.
+    struct Presentation {
+        bool rebuild = false;
+        std::vector<std::pair<qpdf_offset_t, std::string>> masks;
+    };
+
     static size_t maxOpen() { return native::inputsKeptOpen(); }
 
     // Throws pdf::Error when the file cannot be opened.
@@ -44,10 +58,13 @@ class FileInput final : public InputSource {
     size_t read(char* buffer, size_t length) override;
     void unreadCh(char) override;
 
+    void present(Presentation presentation);
+
     // Throws Error(ChangedWhileRead) when the file on disk is no longer as it was when it
     // was opened: longer, shorter, written to, or another file under the same name.
     void verifyUnchanged();
-    qpdf_offset_t size() const { return size_; }
+    qpdf_offset_t size() const { return size_; }  // the file's own, whatever is shown
+    qpdf_offset_t shownSize() const { return shownSize_; }
     // Which file it is (device, file number, size, time of the last change) as it was opened:
     // two inputs alike here hold the same bytes.
     const native::FileIdentity& identity() const { return identity_; }
@@ -76,12 +93,15 @@ class FileInput final : public InputSource {
     [[noreturn]] void changed(const char* how);
     void checkStop();
     void count(qpdf_offset_t bytes);
+    void applyMasks(qpdf_offset_t from, char* buffer, size_t length) const;
 
     QString path_;
     std::filesystem::path fsPath_;
     std::string name_;
     native::FileIdentity identity_;
     qpdf_offset_t size_ = 0;
+    qpdf_offset_t shownSize_ = 0;  // the end qpdf sees: size_, or beyond it when rebuilding
+    std::vector<std::pair<qpdf_offset_t, std::string>> masks_;
     qpdf_offset_t position_ = 0;
     qpdf_offset_t blockSize_ = kBlockSize;
     std::vector<char> block_;  // allocated when first read

@@ -59,12 +59,16 @@ bool openWithTyped(const QString& typed, const std::function<void(const char*)>&
 bool openAskingPassword(
     const QString& path,
     const std::function<std::optional<QString>(const QString& file, bool again)>& ask,
-    const std::function<void(const char* password)>& open) {
+    const std::function<void(const char* password)>& open, const std::function<bool()>& otherwise) {
     try {
         open(nullptr);
         return false;
     } catch (const QPDFExc& e) {
-        if (!isWrongPassword(e) || !ask)
+        if (!isWrongPassword(e))
+            throw;
+        if (otherwise && otherwise())
+            return false;
+        if (!ask)
             throw;
     }
     for (bool again = false;; again = true) {

@@ -32,11 +32,14 @@ class PasswordSpellings {
 // one and `ask` is given, asks it (`again` after a wrong one) and calls `open` with each
 // spelling of the typed password until one opens the file. Returns whether a password was
 // needed. Throws Error(PasswordCancelled) when the person gives no answer, and whatever
-// `open` throws (qpdf's QPDFExc) when the failure is not a password's.
+// `open` throws (qpdf's QPDFExc) when the failure is not a password's. `otherwise`, when
+// given, is asked first when the file needs a password: true when it has opened the file
+// in another way, which needs none.
 bool openAskingPassword(
     const QString& path,
     const std::function<std::optional<QString>(const QString& file, bool again)>& ask,
-    const std::function<void(const char* password)>& open);
+    const std::function<void(const char* password)>& open,
+    const std::function<bool()>& otherwise = {});
 
 // Overwrites the text's bytes in a way the compiler cannot leave out.
 void wipe(std::string& secret);

@@ -1,22 +1,27 @@
 #include "pdf/detail/reading/source.h"
 
-#include "pdf/detail/reading/encryption.h"
-#include "pdf/detail/reading/file_input.h"
 #include "pdf/detail/copying/forms.h"
 #include "pdf/detail/copying/links.h"
 #include "pdf/detail/copying/page_tree.h"
-#include "pdf/detail/reading/passwords.h"
-#include "pdf/detail/objects/qpdf_errors.h"
 #include "pdf/detail/copying/resources.h"
-#include "pdf/detail/reading/signatures.h"
 #include "pdf/detail/copying/structure.h"
+#include "pdf/detail/objects/qpdf_errors.h"
 #include "pdf/detail/objects/warnings.h"
+#include "pdf/detail/reading/claimed_encryption.h"
+#include "pdf/detail/reading/encryption.h"
+#include "pdf/detail/reading/file_input.h"
+#include "pdf/detail/reading/passwords.h"
+#include "pdf/detail/reading/signatures.h"
 #include "pdf/error.h"
 
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -30,20 +35,40 @@ PDFVersion parseVersion(const std::string& text, int extension = 0) {
     return PDFVersion(major, minor, extension);
 }
 
-// Whether the document leaves qpdf an object number to give to an object it makes: the next
-// after the highest that the cross-reference table holds (its /Size) or that the trailer
-// names. qpdf's own count would read the whole table first.
-bool leavesObjectNumbers(QPDF& pdf) {
-    constexpr int kLast = std::numeric_limits<int>::max();
-    QPDFObjectHandle trailer = pdf.getTrailer();
-    QPDFObjectHandle size = trailer.getKey("/Size");
-    if (size.isInteger() && size.getIntValue() > kLast)
-        return false;
-    for (auto [key, value] : trailer.ditems()) {
-        if (value.isIndirect() && value.getObjectID() == kLast)
-            return false;
+// Whether the document leaves qpdf object numbers to give to objects it makes: qpdf gives
+// the next after the highest it knows, that of an object the file holds or of one it refers
+// to (the trailer, say, a missing object), whatever the trailer's /Size says. A few are not
+// enough: qpdf makes one for each page and value it copies in the input. qpdf takes no
+// object numbered above a third of the file's length (as it is shown to it), so only a file
+// that long has its table looked through.
+bool leavesObjectNumbers(QPDF& pdf, qpdf_offset_t shownSize) {
+    constexpr long long kRoomNeeded = 1 << 24;
+    constexpr long long kLast = std::numeric_limits<int>::max();
+    long long highest = 0;
+    for (const auto& [key, value] : pdf.getTrailer().getDictAsMap()) {
+        if (value.isIndirect())
+            highest = std::max<long long>(highest, value.getObjectID());
     }
-    return true;
+    if (shownSize / 3 >= kLast - kRoomNeeded) {
+        const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+        if (!table.empty())
+            highest = std::max<long long>(highest, table.rbegin()->first.getObj());
+    }
+    return highest < kLast - kRoomNeeded;
+}
+
+// Whether reading the file again, with its cross-reference table rebuilt from the objects it
+// holds, may find what qpdf did not: its catalog or its page tree.
+bool rebuildMayHelp(const QPDFExc& e) {
+    static const char* const kNotFound[] = {
+        "unable to find /Root dictionary",
+        "unable to find page tree",
+        "unable to find any pages while recovering damaged file",
+        "unable to find trailer dictionary while recovering damaged file",
+    };
+    const std::string& detail = e.getMessageDetail();
+    return e.getErrorCode() == qpdf_e_damaged_pdf &&
+           std::find(std::begin(kNotFound), std::end(kNotFound), detail) != std::end(kNotFound);
 }
 
 }  // namespace
@@ -51,13 +76,38 @@ bool leavesObjectNumbers(QPDF& pdf) {
 Source::Source(const QString& path, const RunHooks& hooks, const StepProgress& opening)
     : path_(path), stopRequested_(hooks.stopRequested) {
     try {
-        needsPassword_ = openAskingPassword(path_, hooks.password,
-                                            [this](const char* password) { open(password); });
-        findPages(opening);
-        signed_ = pdf::isSigned(*qpdf_);
-        version_ = parseVersion(qpdf_->getPDFVersion(), qpdf_->getExtensionLevel());
+        std::exception_ptr refused;
+        try {
+            openReading(hooks, {});
+        } catch (const QPDFExc& e) {
+            if (!rebuildMayHelp(e))
+                throw;
+            refused = std::current_exception();
+        }
+        if (refused) {
+            readAgainRebuilt(hooks, opening, refused);
+        } else {
+            try {
+                findPages(opening);
+            } catch (const Error& e) {
+                if (e.failure() != Failure::NoPages || reading_.needsPassword)
+                    throw;
+                refused = std::current_exception();
+            } catch (const QPDFExc&) {
+                if (reading_.needsPassword)
+                    throw;
+                refused = std::current_exception();
+            }
+            // A tree that leads to fewer pages than it says, where the file's own objects
+            // gave no more: the rebuilt reading may find them.
+            if (refused || (!reading_.needsPassword &&
+                            reading_.claimed > static_cast<long long>(reading_.pages.size())))
+                readAgainRebuilt(hooks, opening, refused);
+        }
+        signed_ = pdf::isSigned(*reading_.qpdf);
+        version_ = parseVersion(reading_.qpdf->getPDFVersion(), reading_.qpdf->getExtensionLevel());
         // A catalog may raise the version that the header states.
-        QPDFObjectHandle catalogVersion = qpdf_->getRoot().getKey("/Version");
+        QPDFObjectHandle catalogVersion = reading_.qpdf->getRoot().getKey("/Version");
         if (catalogVersion.isName())
             version_.updateIfGreater(parseVersion(catalogVersion.getName().substr(1)));
     } catch (...) {
@@ -67,72 +117,173 @@ Source::Source(const QString& path, const RunHooks& hooks, const StepProgress& o
 
 Source::~Source() = default;
 
-void Source::open(const char* password) {
-    input_ = std::make_shared<FileInput>(path_);
-    input_->stopWhen(stopRequested_);
-    warnings_ = std::make_shared<WarningLog>(input_->getName(), input_->size());
-    qpdf_ = newQpdf(warnings_);
-    qpdf_->processInputSource(input_, password);
+void Source::openReading(const RunHooks& hooks, const FileInput::Presentation& presentation) {
+    reading_.needsPassword = openAskingPassword(
+        path_, hooks.password, [&](const char* password) { open(password, presentation); },
+        [&] { return openWithoutClaimedEncryption(presentation); });
+    // A password-less file that only a rebuilt trailer says is encrypted: what the library
+    // decrypts of its plain pages is noise.
+    if (!reading_.needsPassword && reading_.qpdf->isEncrypted() &&
+        reading_.warnings->sawRebuild() && !pagesReadPlain(*reading_.qpdf)) {
+        Reading encrypted = std::move(reading_);
+        if (!openWithoutClaimedEncryption(presentation))
+            reading_ = std::move(encrypted);
+    }
+}
+
+void Source::open(const char* password, const FileInput::Presentation& presentation) {
+    reading_ = Reading{};
+    reading_.input = std::make_shared<FileInput>(path_);
+    reading_.input->stopWhen(stopRequested_);
+    reading_.input->present(presentation);
+    reading_.warnings =
+        std::make_shared<WarningLog>(reading_.input->getName(), reading_.input->size());
+    reading_.qpdf = newQpdf(reading_.warnings);
+    reading_.qpdf->processInputSource(reading_.input, password);
+}
+
+bool Source::openWithoutClaimedEncryption(const FileInput::Presentation& presentation) {
+    if (!reading_.warnings || !reading_.warnings->sawRebuild())
+        return false;
+    TrailerEncryption trailers = findTrailerEncryption(path_);
+    if (!trailers.someWithout || trailers.hidden.empty())
+        return false;
+    FileInput::Presentation without = presentation;
+    without.masks.insert(without.masks.end(), trailers.hidden.begin(), trailers.hidden.end());
+    try {
+        open(nullptr, without);
+        if (reading_.qpdf->isEncrypted() || !pagesReadPlain(*reading_.qpdf))
+            return false;
+    } catch (const QPDFExc&) {
+        return false;
+    }
+    reading_.warnings->note(
+        "the trailer rebuilt from the file's objects says it is encrypted, but another of its "
+        "trailers does not and its pages read without: read as not encrypted");
+    return true;
+}
+
+void Source::readAgainRebuilt(const RunHooks& hooks, const StepProgress& opening,
+                              std::exception_ptr refused) {
+    Reading first = std::move(reading_);
+    bool better = false;
+    try {
+        FileInput::Presentation rebuilt;
+        rebuilt.rebuild = true;
+        openReading(hooks, rebuilt);
+        findPages(opening);
+        better = refused || reading_.pages.size() > first.pages.size();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // what the first reading found stands
+    }
+    if (!better) {
+        reading_ = std::move(first);
+        if (refused)
+            std::rethrow_exception(refused);
+        return;
+    }
+    std::string why = "read again with the cross-reference table rebuilt from the file's objects";
+    if (refused) {
+        try {
+            std::rethrow_exception(refused);
+        } catch (const std::exception& e) {
+            why += std::string(", as ") + e.what();
+        } catch (...) {
+        }
+    } else {
+        why += ", as the page tree led to fewer pages than it says";
+    }
+    reading_.warnings->note(why);
 }
 
 void Source::findPages(const StepProgress& opening) {
+    QPDF& pdf = *reading_.qpdf;
+    reading_.claimed = claimedPageCount(pdf);
     // A tree with no entries is a document without pages; one whose entries are none of
     // them pages, or no tree at all, is a damaged file. Without a tree qpdf's own walk
     // fails as it fails for any damage, so that is looked at first.
-    if (!qpdf_->getRoot().getKey("/Pages").isDictionary())
-        throw Error(Failure::NoPages, path_, QStringLiteral("the file has no page tree"));
-    flattenDeepPageTree(*qpdf_, opening);
+    flattenDeepPageTree(pdf, opening);
     // qpdf makes objects of its own in a document it walks or copies pages of; a (hostile)
     // file may leave it no object number to give. Then what it would make is not asked of it.
-    const bool roomForObjects = leavesObjectNumbers(*qpdf_);
-    notPages_ = removeNonPages(*qpdf_, roomForObjects);
-    if (!roomForObjects)
-        pushInheritedWithoutObjects(*qpdf_);
-    roomForObjects_ = roomForObjects;
-    pages_ = qpdf_->getAllPages();
-    if (notPages_.empty())
+    reading_.roomForObjects = leavesObjectNumbers(pdf, reading_.input->shownSize());
+    std::exception_ptr treeRefused;
+    try {
+        if (!pdf.getRoot().getKey("/Pages").isDictionary())
+            throw Error(Failure::NoPages, path_, QStringLiteral("the file has no page tree"));
+        reading_.notPages = removeNonPages(pdf, reading_.roomForObjects);
+        if (!reading_.roomForObjects)
+            pushInheritedWithoutObjects(pdf);
+        reading_.pages = pdf.getAllPages();
+    } catch (const QPDFExc&) {
+        treeRefused = std::current_exception();
+    } catch (const Error&) {
+        treeRefused = std::current_exception();
+    }
+    // A tree qpdf refuses, or one that leads to fewer pages than it says: the file's page
+    // objects it does not lead to come back, unless that finds no more.
+    if (treeRefused || reading_.claimed > static_cast<long long>(reading_.pages.size())) {
+        const size_t had = treeRefused ? 0 : reading_.pages.size();
+        const int fromTree =
+            reading_.roomForObjects || reading_.qpdf->getRoot().getKey("/Pages").isIndirect()
+                ? mendPageTree(pdf, had)
+                : -1;
+        if (fromTree >= 0) {
+            reading_.mendedFromTree = fromTree;
+            reading_.notPages.clear();
+            reading_.pages = pdf.getAllPages();
+            treeRefused = nullptr;
+        }
+    }
+    if (treeRefused)
+        std::rethrow_exception(treeRefused);
+    reading_.found = static_cast<long long>(reading_.pages.size());
+    reading_.pageNumbers.clear();
+    if (reading_.notPages.empty())
         return;
-    if (pages_.empty()) {
+    if (reading_.pages.empty()) {
         throw Error(Failure::NoPages, path_,
                     QStringLiteral("none of the %1 entries of the page tree is a page")
-                        .arg(notPages_.size()));
+                        .arg(reading_.notPages.size()));
     }
-    for (int number = 1, gap = 0; pageNumbers_.size() < pages_.size(); ++number) {
-        if (gap < static_cast<int>(notPages_.size()) && notPages_[gap] == number)
+    for (int number = 1, gap = 0; reading_.pageNumbers.size() < reading_.pages.size(); ++number) {
+        if (gap < static_cast<int>(reading_.notPages.size()) && reading_.notPages[gap] == number)
             ++gap;
         else
-            pageNumbers_.push_back(number);
+            reading_.pageNumbers.push_back(number);
     }
 }
 
 int Source::pageNumber(int index) const {
-    return pageNumbers_.empty() ? index + 1 : pageNumbers_[static_cast<size_t>(index)];
+    return reading_.pageNumbers.empty() ? index + 1
+                                        : reading_.pageNumbers[static_cast<size_t>(index)];
 }
 
 QPDF& Source::document() {
     if (released_)
         throw std::logic_error("a released document was asked for its objects");
-    return *qpdf_;
+    return *reading_.qpdf;
 }
 
 bool Source::isProtected() const {
-    return qpdf_ && pdf::isProtected(*qpdf_);
+    return reading_.qpdf && pdf::isProtected(*reading_.qpdf);
 }
 
 const native::FileIdentity& Source::identity() const {
-    return input_->identity();
+    return reading_.input->identity();
 }
 
 qpdf_offset_t Source::fileSize() const {
-    return input_->size();
+    return reading_.input->size();
 }
 
 void Source::readThrough() {
-    input_->rest();
+    reading_.input->rest();
 }
 
 void Source::verifyUnchanged() {
-    input_->verifyUnchanged();
+    reading_.input->verifyUnchanged();
 }
 
 QPDFAcroFormDocumentHelper& Source::forms() {
@@ -155,13 +306,13 @@ PageFieldsView& Source::pageFields() {
 
 StructureSource& Source::structure() {
     if (!structure_)
-        structure_ = std::make_unique<StructureSource>(document(), pages_);
+        structure_ = std::make_unique<StructureSource>(document(), reading_.pages);
     return *structure_;
 }
 
 void Source::limitFields() {
     if (!fieldDepthLimited_) {
-        widgetsUnhooked_ = limitFieldDepth(document(), pages_);
+        widgetsUnhooked_ = limitFieldDepth(document(), reading_.pages);
         fieldDepthLimited_ = true;
     }
 }
@@ -243,7 +394,7 @@ void Source::readStructure(const StepProgress& step) {
 }
 
 void Source::release() {
-    if (released_ || needsPassword_ || isProtected())
+    if (released_ || reading_.needsPassword || isProtected())
         return;
     if (structure_)
         structureProblem_ = structure_->problem();
@@ -252,13 +403,13 @@ void Source::release() {
     links_.reset();
     forms_.reset();
     pruner_.reset();
-    pages_.clear();
-    qpdf_.reset();
+    reading_.pages.clear();
+    reading_.qpdf.reset();
     released_ = true;
 }
 
 long Source::warningCount() const {
-    return warnings_ ? warnings_->count() : 0;
+    return reading_.warnings ? reading_.warnings->count() : 0;
 }
 
 void Source::noteOutput(const QString& output, long warningsBefore) {
@@ -277,7 +428,7 @@ Notices Source::notices() const {
     if (warningCount() > 0) {
         Notice& repaired = notice(Notice::Kind::Repaired);
         repaired.count = warningCount();
-        repaired.details = warnings_->first();
+        repaired.details = reading_.warnings->first();
         repaired.outputs = warnedOutputs_;
     }
     // Entries or pages of the file, told by their numbers.
@@ -291,7 +442,18 @@ Notices Source::notices() const {
     };
     if (signed_)
         notice(Notice::Kind::SignaturesNotCarried);
-    numbered(Notice::Kind::NotPagesLeftOut, notPages_);
+    numbered(Notice::Kind::NotPagesLeftOut, reading_.notPages);
+    const long long found = reading_.found;
+    const QString claimed = reading_.claimed >= 0 ? QString::number(reading_.claimed) : QString();
+    if (reading_.mendedFromTree >= 0) {
+        Notice& told = notice(Notice::Kind::PagesRecovered);
+        told.count = static_cast<long>(found);
+        told.details = {claimed, QString::number(reading_.mendedFromTree)};
+    } else if (reading_.claimed > found) {
+        Notice& told = notice(Notice::Kind::PagesMissing);
+        told.count = static_cast<long>(found);
+        told.details = {claimed};
+    }
     if (const long unhooked = widgetsUnhooked_ + (pageFields_ ? pageFields_->unhooked() : 0)) {
         Notice& told = notice(Notice::Kind::WidgetsNotFields);
         told.count = unhooked;

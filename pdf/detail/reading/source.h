@@ -2,6 +2,7 @@
 
 #include "pdf/detail/engine_only.h"
 
+#include "pdf/detail/reading/file_input.h"
 #include "pdf/hooks.h"
 #include "pdf/notice.h"
 #include "pdf/platform/native_file.h"
@@ -11,6 +12,7 @@
 #include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +24,6 @@ class QPDFAcroFormDocumentHelper;
 
 namespace pdf {
 
-class FileInput;
 class LinkFixer;
 class PageFieldsView;
 class ResourcePruner;
@@ -50,24 +51,24 @@ class Source {
     Source& operator=(const Source&) = delete;
 
     const QString& path() const { return path_; }
-    int pageCount() const { return static_cast<int>(pages_.size()); }
+    int pageCount() const { return static_cast<int>(reading_.pages.size()); }
     // The number page `index` has in the file, counted from 1, where entries of the page
     // tree that are no pages keep theirs.
     int pageNumber(int index) const;
-    const std::vector<QPDFObjectHandle>& pages() const { return pages_; }
-    QPDFObjectHandle page(int index) const { return pages_[static_cast<size_t>(index)]; }
+    const std::vector<QPDFObjectHandle>& pages() const { return reading_.pages; }
+    QPDFObjectHandle page(int index) const { return reading_.pages[static_cast<size_t>(index)]; }
     QPDF& document();  // throws std::logic_error once released
     const PDFVersion& version() const { return version_; }
 
     bool isSigned() const { return signed_; }
     // It would not open without a password.
-    bool needsPassword() const { return needsPassword_; }
+    bool needsPassword() const { return reading_.needsPassword; }
     // Protected by a password to open it or by restrictions; never released.
     bool isProtected() const;
     bool isReleased() const { return released_; }
     // Whether qpdf has object numbers left to give in the document (a hostile file may leave
     // none): what it would make of the document's objects must then be done otherwise.
-    bool roomForObjects() const { return roomForObjects_; }
+    bool roomForObjects() const { return reading_.roomForObjects; }
     // The run's stop, as the reading of this file hears it.
     const std::function<bool()>& stopRequested() const { return stopRequested_; }
 
@@ -100,27 +101,40 @@ class Source {
 
     long warningCount() const;
     // Where qpdf's warnings about the file go.
-    const std::shared_ptr<WarningLog>& warningLog() const { return warnings_; }
+    const std::shared_ptr<WarningLog>& warningLog() const { return reading_.warnings; }
     void noteOutput(const QString& output, long warningsBefore);
     Notices notices() const;
 
   private:
-    void open(const char* password);
+    // What one reading of the file is: qpdf's, through its own FileInput, and the pages it
+    // found. A file qpdf refused, or whose page tree led to fewer pages than it says, is
+    // read a second time, and the reading that found more pages is kept.
+    struct Reading {
+        std::shared_ptr<FileInput> input;
+        std::shared_ptr<WarningLog> warnings;
+        std::shared_ptr<QPDF> qpdf;
+        std::vector<QPDFObjectHandle> pages;
+        std::vector<int> notPages;     // positions of the tree's entries that are no pages
+        std::vector<int> pageNumbers;  // each page's number, where `notPages` stand between
+        bool roomForObjects = true;
+        bool needsPassword = false;
+        long long claimed = -1;   // the pages the tree says it holds, where it says so
+        long long found = 0;      // the pages found (`pages` goes once the reading is let go)
+        int mendedFromTree = -1;  // with the tree mended: the pages the tree itself led to
+    };
+    void openReading(const RunHooks& hooks, const FileInput::Presentation& presentation);
+    void open(const char* password, const FileInput::Presentation& presentation);
+    bool openWithoutClaimedEncryption(const FileInput::Presentation& presentation);
     void findPages(const StepProgress& opening);
+    void readAgainRebuilt(const RunHooks& hooks, const StepProgress& opening,
+                          std::exception_ptr refused);
 
     QString path_;
-    std::shared_ptr<FileInput> input_;
-    std::shared_ptr<WarningLog> warnings_;
-    std::shared_ptr<QPDF> qpdf_;
     std::function<bool()> stopRequested_;
-    std::vector<QPDFObjectHandle> pages_;
-    std::vector<int> notPages_;     // positions of the page tree's entries that are no pages
-    std::vector<int> pageNumbers_;  // each page's number, where `notPages_` stand between
+    Reading reading_;  // the one kept
     PDFVersion version_;
-    bool needsPassword_ = false;
     bool signed_ = false;
     bool released_ = false;
-    bool roomForObjects_ = true;
 
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms_;
     std::unique_ptr<LinkFixer> links_;
