@@ -2,14 +2,18 @@
 # Linux and for Windows alike. Sourced by setup.sh; scripts/windows.sh builds its Windows copy
 # from the same source.
 #
-# The source is fetched once with apt, through a source list of the cache's own (the machine's
-# own apt sources are never changed, so it never starts seeing another release's packages), its
-# upstream tarball checked against the SHA-256 below, and kept in the cache. The Linux library
-# (shared, with qpdf's command line for the benchmark) is built into a folder keyed by version
-# and recipe; a folder whose build did not finish is never used, it is built again.
+# The source is fetched once with apt, through a source list of the cache's own that names the
+# trixie suite on the mirrors of the machine's own apt entries for its release (apt_sources.sh;
+# the machine's apt sources are never changed, so it never starts seeing another release's
+# packages), its upstream tarball checked against the SHA-256 below, and kept in the cache. The
+# Linux library (shared, with qpdf's command line for the benchmark) is built into a folder
+# keyed by version and recipe; a folder whose build did not finish is never used, it is built
+# again.
 #
 # Environment: PDFTOOL_QPDF_CACHE  where it is kept (default /var/cache/pdftool-qpdf, or
 #                                  ~/.cache/pdftool-qpdf where that cannot be written)
+
+source "$(dirname "${BASH_SOURCE[0]}")/apt_sources.sh"
 
 pdftool_qpdf_version=12.2.0
 pdftool_qpdf_debian=12.2.0-1
@@ -33,21 +37,6 @@ pdftool_qpdf_cache() {
     echo "$dir"
 }
 
-# apt-get with source lists (sources.list, sources.list.d/), package lists and download cache
-# of its own, in the folder $1; the rest of the arguments are apt-get's. Of the machine's apt
-# state only its keyrings, settings and dpkg's status are read; nothing of it is written.
-pdftool_private_apt() {
-    local dir=$1
-    shift
-    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/sources.list.d"
-    touch "$dir/sources.list"
-    apt-get -q -o Dir::Etc::SourceList="$dir/sources.list" \
-        -o Dir::Etc::SourceParts="$dir/sources.list.d" \
-        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" \
-        -o Dir::State::Status=/var/lib/dpkg/status \
-        -o APT::Sandbox::User="$(id -un)" -o Debug::NoLocking=true "$@"
-}
-
 # Prints the path of the checked upstream tarball, fetching it first where the cache has none.
 pdftool_qpdf_tarball() {
     local cache dir tarball
@@ -60,13 +49,14 @@ pdftool_qpdf_tarball() {
     fi
     rm -rf "$dir"
     mkdir -p "$dir/apt" "$dir/download"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-        "http://deb.debian.org/debian $pdftool_qpdf_suite main" >"$dir/apt/sources.list"
-    echo "Fetching Debian's source package qpdf $pdftool_qpdf_debian ($pdftool_qpdf_suite), once" >&2
+    local mirrors
+    mirrors=$(pdftool_deb_src_twins "$dir/apt" "$pdftool_qpdf_suite") || return 1
+    mirrors=${mirrors//$'\n'/ }
+    echo "Fetching Debian's source package qpdf $pdftool_qpdf_debian ($pdftool_qpdf_suite) from $mirrors, once" >&2
     if ! pdftool_private_apt "$dir/apt" update >"$dir/fetch.log" 2>&1 ||
         ! (cd "$dir/download" && pdftool_private_apt "$dir/apt" source --download-only \
             "qpdf=$pdftool_qpdf_debian") >>"$dir/fetch.log" 2>&1; then
-        echo "Cannot fetch Debian's source package qpdf $pdftool_qpdf_debian from deb.debian.org ($pdftool_qpdf_suite); see $dir/fetch.log" >&2
+        echo "Cannot fetch Debian's source package qpdf $pdftool_qpdf_debian ($pdftool_qpdf_suite) from $mirrors; see $dir/fetch.log" >&2
         return 1
     fi
     local fetched="$dir/download/qpdf_$pdftool_qpdf_version.orig.tar.gz"

@@ -53,21 +53,15 @@ cache_root() {
 source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
 
 # apt-get source for Debian's source packages of the suites the machine uses, through a source
-# list of the cache's own (deb-src twins of the machine's deb entries): the machine's own apt
-# sources are never changed. $1: the folder to fetch into, then the packages (name=version).
+# list of the cache's own (deb-src twins of the machine's deb entries, scripts/apt_sources.sh):
+# the machine's own apt sources are never changed. $1: the folder to fetch into, then the
+# packages (name=version).
 fetch_sources() {
     local into=$1 apt
     shift
     apt="$(cache_root)/apt-sources"
-    rm -rf "$apt" && mkdir -p "$apt/sources.list.d"
-    if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
-        cat /etc/apt/sources.list.d/*.sources |
-            awk 'BEGIN { RS = ""; ORS = "\n\n" } $0 ~ /(^|\n)Types:[^\n]*[ \t]deb([ \t\n]|$)/' |
-            sed -E 's/^Types:.*/Types: deb-src/' >"$apt/sources.list.d/machine.sources"
-    fi
-    if [ -f /etc/apt/sources.list ]; then
-        sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list >"$apt/sources.list"
-    fi
+    rm -rf "$apt"
+    pdftool_deb_src_twins "$apt" >/dev/null || exit 1
     if ! pdftool_private_apt "$apt" update >"$into/source.log" 2>&1 ||
         ! (cd "$into" && pdftool_private_apt "$apt" source "$@") >>"$into/source.log" 2>&1; then
         echo "Cannot fetch Debian's source packages $*; the last lines of $into/source.log:" >&2
