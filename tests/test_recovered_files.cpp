@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
 #include <set>
 #include <string>
@@ -83,6 +85,8 @@ class TestRecoveredFiles : public QObject {
   private slots:
     void readAsTheFileMendedByHand_data();
     void readAsTheFileMendedByHand();
+    void damagedExtrasAreLeftOutAndTold_data();
+    void damagedExtrasAreLeftOutAndTold();
     void encryptedByItsOwnTrailerAsksForThePassword_data();
     void encryptedByItsOwnTrailerAsksForThePassword();
 };
@@ -235,6 +239,103 @@ void TestRecoveredFiles::readAsTheFileMendedByHand() {
         QVERIFY2(told(merged.notices, pdf::Notice::Kind(kind)),
                  qPrintable(u"merge: not told: "_qs + describeNotices(merged.notices)));
     }
+}
+
+// A damaged name or number tree, a field's kid that is no field: left out and told, the rest
+// read, never the end of the run.
+void TestRecoveredFiles::damagedExtrasAreLeftOutAndTold_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("linkTarget");    // the page (from 1) the first page's link leads to
+    QTest::addColumn<QString>("labelStyle");  // the first page's label style, "" for none
+
+    const std::string link =
+        "<< /Type /Annot /Subtype /Link /Rect [72 72 172 92] /Border [0 0 0] /Dest (two) >>";
+    const std::string withLink = page(5, "/Parent 2 0 R /Annots [8 0 R]");
+    const auto twoPages = [&](const std::string& catalog, const Numbered& more) {
+        Numbered objects{{1, catalog},
+                         {2, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>"},
+                         {3, kFont},
+                         {4, withLink},
+                         {5, content("h-1")},
+                         {6, page(7)},
+                         {7, content("h-2")},
+                         {8, link}};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return fixture::rawPdfNumbered(objects);
+    };
+    const auto leaf = [](const std::string& name, int page) {
+        return "<< /Names [(" + name + ") [" + std::to_string(page) + " 0 R /Fit]] /Limits [(" +
+               name + ") (" + name + ")] >>";
+    };
+    QTest::newRow("a named destinations' tree, its fifth kid a number")
+        << twoPages("<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> >>",
+                    {{10, "<< /Kids [11 0 R 12 0 R 13 0 R 14 0 R 42 15 0 R] >>"},
+                     {11, leaf("a", 4)},
+                     {12, leaf("b", 4)},
+                     {13, leaf("c", 4)},
+                     {14, leaf("d", 4)},
+                     {15, leaf("two", 6)}})
+        << 2 << QString();
+    QTest::newRow("a named destinations' leaf whose /Names is a number")
+        << twoPages("<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Kids [10 0 R 11 0 R] "
+                    ">> >> >>",
+                    {{10, "<< /Names 42 /Limits [(a) (m)] >>"}, {11, leaf("two", 6)}})
+        << 2 << QString();
+    QTest::newRow("a page labels' tree, its second kid a number")
+        << twoPages("<< /Type /Catalog /Pages 2 0 R /PageLabels 10 0 R /Names << /Dests 12 0 R "
+                    ">> >>",
+                    {{10, "<< /Kids [11 0 R 7] >>"},
+                     {11, "<< /Nums [0 << /S /r >>] /Limits [0 0] >>"},
+                     {12, leaf("two", 6)}})
+        << 2 << u"/r"_qs;
+    QTest::newRow("a page labels' tree that leads to itself")
+        << twoPages("<< /Type /Catalog /Pages 2 0 R /PageLabels 10 0 R /Names << /Dests 12 0 R "
+                    ">> >>",
+                    {{10, "<< /Kids [11 0 R 10 0 R] >>"},
+                     {11, "<< /Nums [0 << /S /R >>] /Limits [0 0] >>"},
+                     {12, leaf("two", 6)}})
+        << 2 << u"/R"_qs;
+}
+
+void TestRecoveredFiles::damagedExtrasAreLeftOutAndTold() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, linkTarget);
+    QFETCH(QString, labelStyle);
+    QTemporaryDir dir, splitOut, mergeOut;
+    const QString input = dir.filePath(u"資料.pdf"_qs);
+    fixture::writeFile(input, bytes);
+
+    split::SplitResult split;
+    merge::MergeResult merged;
+    try {
+        split = split::splitFile(input, splitOut.path());
+        merged = merge::mergeFiles({input}, mergeOut.path(), [] { return kWhen; });
+    } catch (const pdf::Error& error) {
+        QFAIL(qPrintable(describeFailure(error)));
+    }
+    QCOMPARE(split.pages, 2);
+    QVERIFY2(told(split.notices, pdf::Notice::Kind::Repaired),
+             qPrintable(describeNotices(split.notices)));
+    QVERIFY2(told(merged.notices, pdf::Notice::Kind::Repaired),
+             qPrintable(describeNotices(merged.notices)));
+    QString said;
+    QVERIFY2(fixture::qpdfCheck(merged.path, &said) == 0, qPrintable(said));
+    for (const QString& name : fixture::filesIn(splitOut.path()))
+        QVERIFY2(fixture::qpdfCheck(splitOut.filePath(name), &said) == 0, qPrintable(said));
+
+    // What the damage left whole still works.
+    QPDF pdf;
+    pdf.processFile(merged.path.toUtf8().constData());
+    const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    QCOMPARE(pages.size(), size_t(2));
+    QPDFObjectHandle dest = pages[0].getKey("/Annots").getArrayItem(0).getKey("/Dest");
+    if (dest.isDictionary())
+        dest = dest.getKey("/D");
+    QVERIFY2(dest.isArray(), dest.unparse().c_str());
+    QVERIFY(dest.getArrayItem(0).isSameObjectAs(pages[static_cast<size_t>(linkTarget - 1)]));
+    QPDFObjectHandle label = QPDFPageLabelDocumentHelper(pdf).getLabelForPage(0);
+    QCOMPARE(QString::fromStdString(label.isDictionary() ? label.getKey("/S").unparse() : ""),
+             labelStyle);
 }
 
 // A file the trailer of its own says is encrypted is asked for its password, damaged or not,

@@ -1,11 +1,11 @@
 #include "pdf/detail/copying/links.h"
 
-#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include "pdf/detail/objects/trees.h"
 
 namespace pdf {
 
 struct LinkFixer::NameTree {
-    QPDFNameTreeObjectHelper tree;
+    std::map<std::string, QPDFObjectHandle> entries;
 };
 
 LinkFixer::LinkFixer(QPDF& source) : source_(source) {}
@@ -25,11 +25,13 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
             QPDFObjectHandle tree =
                 names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
             if (tree.isDictionary())
-                // Never repaired: a repair would make new objects in the source.
-                names_.reset(new NameTree{QPDFNameTreeObjectHelper(tree, source_, false)});
+                names_.reset(new NameTree{readNameTree(tree)});
         }
-        if (names_)
-            names_->tree.findObject(destination.getUTF8Value(), found);
+        if (names_) {
+            auto named = names_->entries.find(destination.getUTF8Value());
+            if (named != names_->entries.end())
+                found = named->second;
+        }
         if (!found || found.isNull()) {
             // Older files key /Dests by name where newer ones use the name tree.
             QPDFObjectHandle dests = source_.getRoot().getKey("/Dests");

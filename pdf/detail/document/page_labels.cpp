@@ -1,6 +1,7 @@
 #include "pdf/detail/document/page_labels.h"
 
-#include <qpdf/QPDFNumberTreeObjectHelper.hh>
+#include "pdf/detail/objects/trees.h"
+
 
 #include <memory>
 
@@ -26,22 +27,28 @@ QPDFObjectHandle ownLabel(QPDFObjectHandle label) {
 
 }  // namespace
 
-// A document's page labels, read as qpdf's QPDFPageLabelDocumentHelper reads them, but from
-// a number tree that is never repaired: a repair would make new objects in the document.
+// A document's page labels, read as qpdf's QPDFPageLabelDocumentHelper reads them, from a
+// number tree read whole (readNumberTree), never repaired in the document.
 class LabelTree {
   public:
     explicit LabelTree(QPDF& source) {
         QPDFObjectHandle root = source.getRoot().getKey("/PageLabels");
-        if (root.isDictionary())
-            tree_ = std::make_unique<QPDFNumberTreeObjectHelper>(root, source, false);
+        if (root.isDictionary()) {
+            any_ = true;
+            entries_ = readNumberTree(root);
+        }
     }
-    bool any() const { return tree_ != nullptr; }
+    bool any() const { return any_; }
 
     // The label in effect for page `index`, its /St counted on to that page; null for none.
     QPDFObjectHandle labelFor(long long index) const {
-        QPDFNumberTreeObjectHelper::numtree_number offset = 0;
-        QPDFObjectHandle label;
-        if (!tree_ || !tree_->findObjectAtOrBelow(index, label, offset) || !label.isDictionary())
+        auto at = entries_.upper_bound(index);
+        if (at == entries_.begin())
+            return QPDFObjectHandle::newNull();
+        --at;
+        const long long offset = index - at->first;
+        QPDFObjectHandle label = at->second;
+        if (!label.isDictionary())
             return QPDFObjectHandle::newNull();
         QPDFObjectHandle start = label.getKey("/St");
         const long long first = start.isInteger() ? start.getIntValue() : 1;
@@ -77,7 +84,7 @@ class LabelTree {
             into.push_back(label);
         }
         for (long long i = first + 1; i <= last; ++i) {
-            if (tree_->hasIndex(i) && (label = labelFor(i)).isDictionary()) {
+            if (entries_.count(i) != 0 && (label = labelFor(i)).isDictionary()) {
                 into.push_back(QPDFObjectHandle::newInteger(i + at - first));
                 into.push_back(label);
             }
@@ -85,7 +92,8 @@ class LabelTree {
     }
 
   private:
-    std::unique_ptr<QPDFNumberTreeObjectHelper> tree_;
+    bool any_ = false;
+    std::map<long long, QPDFObjectHandle> entries_;
 };
 
 void PageLabels::noteCopied(QPDF& source, const std::vector<int>& indexes, int at, bool part) {

@@ -1,9 +1,65 @@
 #include "pdf/detail/objects/trees.h"
 
 #include <algorithm>
+#include <set>
 
 namespace pdf {
 namespace {
+
+constexpr int kMaxTreeDepth = 64;  // far deeper than any document's tree
+
+// Walks a tree of `leafKey` entries, calling `entry` for each key and value in order.
+template <typename Entry>
+void readTree(QPDFObjectHandle root, const char* leafKey, const Entry& entry) {
+    struct Visit {
+        QPDFObjectHandle node;
+        QPDFObjectHandle indirect;  // the nearest of it and its parents that is an object
+        int depth;
+    };
+    std::set<QPDFObjGen> seen;
+    std::vector<Visit> stack{{root, root, 0}};
+    const std::string kind = leafKey == std::string("/Nums") ? "number" : "name";
+    while (!stack.empty()) {
+        auto [node, indirect, depth] = stack.back();
+        stack.pop_back();
+        if (node.isIndirect())
+            indirect = node;
+        const auto leftOut = [&, where = indirect](QPDFObjectHandle, const std::string& what) {
+            where.warnIfPossible(kind + " tree: " + what + "; left out");
+        };
+        if (!node.isDictionary()) {
+            leftOut(node, "a kid that is no tree node");
+            continue;
+        }
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
+            leftOut(node, "a node met again");
+            continue;
+        }
+        if (depth > kMaxTreeDepth) {
+            leftOut(node, "nodes deeper than any document's");
+            continue;
+        }
+        QPDFObjectHandle items = node.getKey(leafKey);
+        if (items.isArray()) {
+            const int n = items.getArrayNItems();
+            for (int i = 0; i + 1 < n; i += 2) {
+                if (!entry(items.getArrayItem(i), items.getArrayItem(i + 1)))
+                    leftOut(node, "an entry whose key is of the wrong kind");
+            }
+            if (n % 2 != 0)
+                leftOut(node, "a key without a value");
+        } else if (!items.isNull()) {
+            leftOut(node, std::string(leafKey) + " that is no array");
+        }
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            for (int i = kids.getArrayNItems() - 1; i >= 0; --i)
+                stack.push_back({kids.getArrayItem(i), indirect, depth + 1});
+        } else if (!kids.isNull()) {
+            leftOut(node, "/Kids that is no array");
+        }
+    }
+}
 
 constexpr size_t kFanOut = 64;  // entries per node
 
@@ -65,6 +121,28 @@ QPDFObjectHandle writeTree(
 }
 
 }  // namespace
+
+std::map<long long, QPDFObjectHandle> readNumberTree(QPDFObjectHandle root) {
+    std::map<long long, QPDFObjectHandle> entries;
+    readTree(root, "/Nums", [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+        if (!key.isInteger())
+            return false;
+        entries.emplace(key.getIntValue(), value);
+        return true;
+    });
+    return entries;
+}
+
+std::map<std::string, QPDFObjectHandle> readNameTree(QPDFObjectHandle root) {
+    std::map<std::string, QPDFObjectHandle> entries;
+    readTree(root, "/Names", [&](QPDFObjectHandle key, QPDFObjectHandle value) {
+        if (!key.isString())
+            return false;
+        entries.emplace(key.getUTF8Value(), value);
+        return true;
+    });
+    return entries;
+}
 
 QPDFObjectHandle writeNumberTree(QPDF& target,
                                  const std::vector<std::pair<long long, QPDFObjectHandle>>& items) {

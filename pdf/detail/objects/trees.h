@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,15 @@
 // longer be the bytes its element's /ID holds.
 
 namespace pdf {
+
+// The entries of a number tree (/Nums) or a name tree (/Names, keyed by the UTF-8 of each
+// key, as qpdf's helpers key them), read whole and never repaired in the document: a node
+// that is no node (a number where a dictionary or an array should stand), a key of the wrong
+// kind, a loop or a tree deeper than any document's is left out, warned of through the
+// document's warnings (so that the run tells it as a repair), and the rest is read. Where a
+// key stands twice, the first counts.
+std::map<long long, QPDFObjectHandle> readNumberTree(QPDFObjectHandle root);
+std::map<std::string, QPDFObjectHandle> readNameTree(QPDFObjectHandle root);
 
 // A number tree (/Nums) of `items`, which must be sorted by key and have no key twice, made
 // indirect in `target`: one node when they are few, else leaves and inner nodes of at most 64
