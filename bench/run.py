@@ -5,8 +5,10 @@ Generates the workloads, runs every tool on the same files, alternating them, an
 a table of medians: wall time, processor time (user + system), peak resident memory and
 total output bytes, with the ratio ours / peer. Each workload runs on every core count of
 --cores (taskset to the first N cores; "all" for no limit); a split also runs again into
-the folder that holds its earlier page files. --sweep runs ours alone on 1, 2, 4 and 8
-split workers and 1 to 4 merge readers.
+the folder that holds its earlier page files. Beside them runs the floor (pdftool-floor,
+bench/floor.cpp): the bytes of an unmeasured run of ours, written again with the program's
+durability and nothing else, with the ratio ours / floor. --sweep runs ours alone on 1, 2, 4
+and 8 split workers and 1 to 4 merge readers.
 Usage: bench/run.py BUILD_DIR [--runs N] [--only NAME,...] [--cores 1,2,4] [--sweep]
 """
 import argparse
@@ -83,6 +85,7 @@ def main():
     core_counts = [x for x in args.cores.split(",") if x]
     bench = os.path.join(args.build, "bench", "pdftool-bench")
     gen = os.path.join(args.build, "bench", "pdftool-benchgen")
+    floor = os.path.join(args.build, "bench", "pdftool-floor")
     work = args.work or tempfile.mkdtemp(prefix="pdftool-bench-")
     os.makedirs(work, exist_ok=True)
     w = lambda name: os.path.join(work, name)
@@ -111,6 +114,14 @@ def main():
 
     out = w("out")
     AGAIN = " again"  # a tool's name with it: run again into the folder of its earlier files
+    FLOOR = "floor"
+    # The floor's input: the files of an unmeasured run of ours, packed into one file, made
+    # for each workload before its runs (floor_of below).
+    floor_pack = w("floor.pack")
+    floors = os.access(floor, os.X_OK)
+    floor_split = ({FLOOR: [floor, "split", floor_pack, out],
+                    FLOOR + AGAIN: [floor, "split", floor_pack, out]} if floors else {})
+    floor_merge = {FLOOR: [floor, "merge", floor_pack, out]} if floors else {}
     # qpdf's command line twice: Debian's (11.3), and 12.2 built from the source the program
     # is built with (scripts/qpdf.sh), where it is.
     qpdfs = {"qpdf": "qpdf"}
@@ -119,12 +130,14 @@ def main():
         qpdfs["qpdf 12"] = built
     split = lambda src: dict(
         {"ours": [bench, "split", src, out], "ours" + AGAIN: [bench, "split", src, out]},
+        **floor_split,
         **{name + again: [q, "--split-pages", src, os.path.join(out, "page-%d.pdf")]
            for name, q in qpdfs.items() for again in ("", AGAIN)},
         pdfseparate=["pdfseparate", src, os.path.join(out, "page-%d.pdf")])
     inputs_of = {}  # merge workload -> its inputs, for output against the sum of inputs
     merge = lambda srcs: dict(
         {"ours": [bench, "merge", out] + srcs},
+        **floor_merge,
         **{name: [q, "--empty", "--pages"] + srcs + ["--", os.path.join(out, "merged.pdf")]
            for name, q in qpdfs.items()},
         pdfunite=["pdfunite"] + srcs + [os.path.join(out, "merged.pdf")])
@@ -132,7 +145,7 @@ def main():
     small_merge = lambda srcs: dict(merge(srcs), mutool=["mutool", "merge", "-o",
                                                          os.path.join(out, "merged.pdf")] + srcs)
     ours_qpdf = lambda tools: {k: v for k, v in tools.items()
-                               if k.startswith("ours") or k.startswith("qpdf")}
+                               if k.startswith(("ours", FLOOR, "qpdf"))}
     workloads = [
         ("1 split 2000 text pages", lambda: split(text())),
         ("2 split 300 pages with own images", lambda: split(images())),
@@ -161,6 +174,19 @@ def main():
     inputs_of["8 merge one file listed three times"] = lambda: [report()] * 3
     inputs_of["9 merge 50 invoices sharing logo and font"] = invoices
     only = [x for x in args.only.split(",") if x]
+
+    def floor_of(tools):
+        """Packs the files of an unmeasured run of ours for the floor's runs; without them, the
+        tools without the floor."""
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        if (subprocess.run(tools["ours"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL).returncode in (0, 3) and
+                subprocess.run([floor, "pack", out, floor_pack]).returncode == 0):
+            return tools
+        sys.stderr.write(f"no floor: {' '.join(tools['ours'][:2])} ... did not run\n")
+        return {k: v for k, v in tools.items() if not k.startswith(FLOOR)}
+
     results = {}
     runs_of = {}
     for base_name, recipe in workloads:
@@ -172,6 +198,8 @@ def main():
             counts = [1, 2, 4, 8] if flag == "--workers" else [1, 2, 3, 4]
             base_tools = {f"ours {flag[2:]} {n}": [bench, flag, str(n)] + base_tools["ours"][1:]
                           for n in counts}
+        elif FLOOR in base_tools:
+            base_tools = floor_of(base_tools)
         for cores in core_counts:
             name = base_name + ("" if cores == "all" else f", {cores} core" + "s" * (cores != "1"))
             tools = {tool: on_cores(cores, command) for tool, command in base_tools.items()}
@@ -214,13 +242,15 @@ def main():
             else:
                 cells = [f"{ours[0] / t:.2f}", f"{ours[3] / cpu:.2f}" if cpu else "",
                          f"{ours[1] / m:.2f}", f"{ours[2] / b:.3f}"]
+            if tool.startswith(FLOOR):
+                cells[2] = ""  # it holds all the output bytes at once: no peer in memory
             once = " (1 run)" if len(runs_of[name][tool]) == 1 and args.runs > 1 else ""
             print(f"| {name} | {tool}{once} | {t:.3f} | {cells[0]} | {cpu:.2f} | {cells[1]} "
                   f"| {m / 1024:.1f} | {cells[2]} | {b / 1e6:.2f} | {cells[3]} |")
     # A split run again into the folder that holds its earlier page files, side by side with
     # the first: the same pages, every one replacing an earlier file.
     for name, tools in results.items():
-        for tool in ["ours"] + list(qpdfs):
+        for tool in ["ours", FLOOR] + list(qpdfs):
             if tool in tools and tool + AGAIN in tools:
                 print(f"\nsplit again into the same folder / first split, {name}, {tool}: "
                       f"{tools[tool + AGAIN][0] / tools[tool][0]:.2f} x the time, "
