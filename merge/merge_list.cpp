@@ -1,18 +1,24 @@
 #include "merge/merge_list.h"
 
+#include "app/dim_text.h"
 #include "app/file_drop.h"
 #include "merge/page_range.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QStyledItemDelegate>
+#include <QTransform>
 
 namespace {
 
@@ -30,10 +36,63 @@ QString choiceShown(const QModelIndex& index) {
     return words.isEmpty() ? words : QStringLiteral("  ") + words;
 }
 
-QColor between(const QColor& a, const QColor& b, double share) {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * share),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * share),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * share));
+// The colours the choice's letters lie on, at every device pixel they touch: the entry drawn
+// as it is (selected, focused, pointed at) without its text and mark, over the list's own
+// background, on the pixels of the painter's own device. A style may paint a selection of its
+// own or a frame over the row, whatever its palette says: this is what is seen round the
+// letters.
+QList<QColor> paintedUnder(const QPainter& target, const QStyleOptionViewItem& item,
+                           const QRect& area, int flags, const QString& shown, const QStyle* style,
+                           const QWidget* widget) {
+    const QTransform device = target.deviceTransform();
+    const QRect pixels = device.mapRect(QRectF(area)).toAlignedRect();
+    if (pixels.isEmpty())
+        return {};
+    const qreal ratio = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    // Each picture's pixel (0, 0) is the device's pixel at the area's top left.
+    const QTransform place = device * QTransform::fromTranslate(-pixels.left(), -pixels.top()) *
+                             QTransform::fromScale(1 / ratio, 1 / ratio);
+    const auto draw = [&](QImage& picture, const auto& drawing) {
+        picture.setDevicePixelRatio(ratio);
+        QPainter painter(&picture);
+        painter.setTransform(place);
+        drawing(painter);
+    };
+
+    QStyleOptionViewItem bare = item;
+    bare.text.clear();
+    bare.icon = QIcon();
+    bare.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+    const auto* list = qobject_cast<const QAbstractScrollArea*>(widget);
+    const QWidget* viewport = list ? list->viewport() : widget;
+    QImage under(pixels.size(), QImage::Format_RGB32);
+    under.fill(viewport ? viewport->palette().color(viewport->backgroundRole())
+                        : item.palette.color(QPalette::Base));
+    draw(under, [&](QPainter& painter) {
+        style->drawControl(QStyle::CE_ItemViewItem, &bare, &painter, widget);
+    });
+    QImage letters(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    letters.fill(Qt::transparent);
+    draw(letters, [&](QPainter& painter) {
+        painter.setFont(item.font);
+        painter.setPen(Qt::black);
+        painter.drawText(area, flags, shown);
+    });
+
+    QSet<QRgb> seen;
+    QList<QColor> colours;
+    for (int y = 0; y < letters.height(); ++y) {
+        for (int x = 0; x < letters.width(); ++x) {
+            if (qAlpha(letters.pixel(x, y)) == 0)
+                continue;
+            const QRgb colour = under.pixel(x, y);
+            if (!seen.contains(colour)) {
+                seen.insert(colour);
+                colours.append(QColor(colour));
+            }
+        }
+    }
+    return colours;
 }
 
 // Draws an entry as the list does, and its choice of pages after the path, dimmer: the text
@@ -52,25 +111,29 @@ class EntryDelegate : public QStyledItemDelegate {
         initStyleOption(&item, index);
         const QWidget* widget = option.widget;
         const QStyle* style = widget ? widget->style() : QApplication::style();
-        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        const QRect textArea = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect after =
-            text.adjusted(margin + item.fontMetrics.horizontalAdvance(item.text), 0, -margin, 0);
+        const QRect after = textArea.adjusted(
+            margin + item.fontMetrics.horizontalAdvance(item.text), 0, -margin, 0);
         if (after.width() <= 0)
             return;
-        const bool selected = item.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group =
-            item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-        // Dimmer than the path, and still clear to read on its background.
-        const QColor ink = selected ? between(item.palette.color(group, QPalette::HighlightedText),
-                                              item.palette.color(group, QPalette::Highlight), 0.25)
-                                    : between(item.palette.color(group, QPalette::Text),
-                                              item.palette.color(group, QPalette::Base), 0.4);
+        const QString shown = item.fontMetrics.elidedText(choice, Qt::ElideRight, after.width());
+        // The path's colour, in the colour group the style draws it with: the list not typed
+        // in draws its selection inactive.
+        QPalette::ColorGroup group = QPalette::Disabled;
+        if (item.state & QStyle::State_Enabled)
+            group = item.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        const QColor path = item.palette.color(group, item.state & QStyle::State_Selected
+                                                          ? QPalette::HighlightedText
+                                                          : QPalette::Text);
+        // Dimmer than the path, and still clear to read on what lies under its letters.
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+        const QColor ink =
+            dimText(paintedUnder(*painter, item, after, flags, shown, style, widget), path);
         painter->save();
         painter->setFont(item.font);
         painter->setPen(ink);
-        painter->drawText(after, Qt::AlignLeft | Qt::AlignVCenter,
-                          item.fontMetrics.elidedText(choice, Qt::ElideRight, after.width()));
+        painter->drawText(after, flags, shown);
         painter->restore();
     }
 
