@@ -1,19 +1,19 @@
 #include "pdf/document.h"
 
-#include "pdf/detail/document/dedup.h"
-#include "pdf/detail/reading/encryption.h"
 #include "pdf/detail/copying/forms.h"
 #include "pdf/detail/copying/links.h"
-#include "pdf/detail/objects/objects.h"
 #include "pdf/detail/copying/outlines.h"
+#include "pdf/detail/copying/structure.h"
+#include "pdf/detail/document/dedup.h"
+#include "pdf/detail/document/whole_document.h"
+#include "pdf/detail/objects/objects.h"
 #include "pdf/detail/objects/qpdf_errors.h"
-#include "pdf/detail/writing/read_back.h"
+#include "pdf/detail/objects/warnings.h"
+#include "pdf/detail/reading/encryption.h"
 #include "pdf/detail/reading/signatures.h"
 #include "pdf/detail/reading/source.h"
+#include "pdf/detail/writing/read_back.h"
 #include "pdf/detail/writing/spooled_output.h"
-#include "pdf/detail/copying/structure.h"
-#include "pdf/detail/objects/warnings.h"
-#include "pdf/detail/document/whole_document.h"
 #include "pdf/detail/writing/writer_settings.h"
 #include "pdf/error.h"
 #include "pdf/output_file.h"
@@ -108,7 +108,7 @@ void InputDocument::readStructure(const StepProgress& step) {
 }
 
 struct OutputDocument::Impl {
-    std::shared_ptr<WarningLog> warnings = std::make_shared<WarningLog>("output", 0);
+    std::shared_ptr<WarningLog> warnings = WarningLog::aboutOutput();
     std::shared_ptr<QPDF> qpdf = newQpdf(warnings);
     StructureTarget structure{*qpdf};
     Notices notices;
@@ -370,6 +370,18 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
         // (data that does not decode, say) is said of the input it comes from.
         for (const std::shared_ptr<Source>& source : d->sources)
             d->warnings->forward(source->warningLog());
+        // What the writer reads of the inputs is the data of their streams.
+        struct WritingFrom {
+            const std::vector<std::shared_ptr<Source>>& sources;
+            explicit WritingFrom(const std::vector<std::shared_ptr<Source>>& s) : sources(s) {
+                for (const std::shared_ptr<Source>& source : sources)
+                    source->writingFrom(true);
+            }
+            ~WritingFrom() {
+                for (const std::shared_ptr<Source>& source : sources)
+                    source->writingFrom(false);
+            }
+        } writingFrom(d->sources);
         if (progress) {
             writer.registerProgressReporter(
                 std::make_shared<QPDFWriter::FunctionProgressReporter>([&progress](int percent) {

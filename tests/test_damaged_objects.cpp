@@ -19,6 +19,8 @@
 #include <QTest>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -190,6 +192,7 @@ class TestDamagedObjects : public QObject {
     void aStopIsHeardWhileTheLibraryReads();
     void readingOverAndOverIsGivenUp_data();
     void readingOverAndOverIsGivenUp();
+    void sharedDataReadForEveryPageIsNoDamage_data();
     void sharedDataReadForEveryPageIsNoDamage();
 };
 
@@ -536,6 +539,14 @@ void TestDamagedObjects::pagesWrittenAsStreams_data() {
         << QStringList{u"001"_qs, u"002"_qs, u"003"_qs};
     QTest::newRow("a stream page alone") << file("[4 0 R]", 1, {page(2, 5, true), content(1)})
                                          << QStringList{u"p-1"_qs} << QStringList{u"001"_qs};
+    // Its data is its content: the page's /Contents names the page itself.
+    QTest::newRow("a stream page whose content is its own data")
+        << file("[4 0 R 5 0 R]", 2,
+                {streamObject("/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+                              "/Font << /F1 3 0 R >> >> /Contents 4 0 R",
+                              "BT /F1 24 Tf 72 700 Td (p-1) Tj ET"),
+                 page(2, 6, false), content(2)})
+        << QStringList{u"p-1"_qs, u"p-2"_qs} << QStringList{u"001"_qs, u"002"_qs};
     QTest::newRow("a stream node of the tree, pages below it")
         << file("[4 0 R 7 0 R]", 3,
                 {streamObject("/Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2",
@@ -732,20 +743,93 @@ void TestDamagedObjects::readingOverAndOverIsGivenUp() {
 
 // A page file carries the data of every image its page shows: 300 page files of one picture
 // read that picture 300 times, far more than the file's size, and that is no damage.
+// Every page file reads again what all pages share: no damage, however small the shared
+// streams and however many the pages, on one worker or more.
+void TestDamagedObjects::sharedDataReadForEveryPageIsNoDamage_data() {
+    QTest::addColumn<QString>("shared");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("an image of 256 KB, 300 pages") << u"image"_qs << 300 << 1;
+    QTest::newRow("a PDF/A output intent and metadata, 3,000 pages") << u"pdfa"_qs << 3000 << 1;
+    QTest::newRow("16 forms of 4 KB on every page, 3,000 pages, one worker")
+        << u"forms"_qs << 3000 << 1;
+    QTest::newRow("16 forms of 4 KB on every page, 3,000 pages, two workers")
+        << u"forms"_qs << 3000 << 2;
+}
+
 void TestDamagedObjects::sharedDataReadForEveryPageIsNoDamage() {
+    QFETCH(QString, shared);
+    QFETCH(int, pages);
+    QFETCH(int, workers);
     QTemporaryDir dir, out;
     const QString input = dir.filePath(u"背景.pdf"_qs);
     {
         fixture::PdfBuilder pdf;
-        QPDFObjectHandle image = pdf.image(7, 256 * 1024);
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im1", image}}));
         resources.replaceKey("/Font", QPDFObjectHandle::newDictionary({{"/F1", pdf.helvetica()}}));
-        for (int i = 1; i <= 300; ++i)
-            pdf.addPage("bg-" + std::to_string(i), resources, "q 100 0 0 100 0 0 cm /Im1 Do Q");
+        // Data that does not compress, as a profile's or a drawing's does not much.
+        std::uint32_t seed = 12345;
+        const auto noise = [&seed](size_t bytes, const char* alphabet) {
+            std::string data;
+            const size_t letters = std::strlen(alphabet);
+            for (size_t n = 0; n < bytes; ++n) {
+                seed = seed * 1664525u + 1013904223u;
+                data += alphabet[(seed >> 24) % letters];
+            }
+            return data;
+        };
+        std::string draw;
+        if (shared == u"image") {
+            resources.replaceKey(
+                "/XObject", QPDFObjectHandle::newDictionary({{"/Im1", pdf.image(7, 256 * 1024)}}));
+            draw = "q 100 0 0 100 0 0 cm /Im1 Do Q";
+        } else if (shared == u"forms") {
+            QPDFObjectHandle forms = QPDFObjectHandle::newDictionary();
+            for (int f = 1; f <= 16; ++f) {
+                std::string data;
+                while (data.size() < 8192)
+                    data += noise(4, "0123456789") + " " + noise(4, "0123456789") + " m 0 0 l S ";
+                const std::string name = "/X" + std::to_string(f);
+                forms.replaceKey(name, pdf.stream(data,
+                                                  "<< /Type /XObject /Subtype /Form /BBox "
+                                                  "[0 0 10 10] >>"));
+                draw += " q 1 0 0 1 " + std::to_string(10 * f) + " 10 cm " + name + " Do Q";
+            }
+            resources.replaceKey("/XObject", forms);
+        } else {
+            // The size of a small ICC profile, and metadata as office programs write it.
+            QPDFObjectHandle profile = pdf.stream(
+                noise(3 * 1024, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+                "<< /N 3 >>");
+            QPDFObjectHandle intent = pdf.object(
+                "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>");
+            intent.replaceKey("/DestOutputProfile", profile);
+            pdf.qpdf().getRoot().replaceKey("/OutputIntents", QPDFObjectHandle::newArray({intent}));
+            std::string xmp =
+                "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                "xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                "<rdf:Description rdf:about='' "
+                "xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/'><pdfaid:part>2"
+                "</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"
+                "</rdf:Description></rdf:RDF></x:xmpmeta>";
+            xmp += "<!-- " + noise(8192, "0123456789abcdefghijklmnopqrstuvwxyz") +
+                   " --><?xpacket end='w'?>";
+            pdf.qpdf().getRoot().replaceKey("/Metadata",
+                                            pdf.stream(xmp, "<< /Type /Metadata /Subtype /XML >>"));
+        }
+        for (int i = 1; i <= pages; ++i)
+            pdf.addPage("bg-" + std::to_string(i), resources, draw);
         pdf.save(input);
     }
-    QCOMPARE(split::splitFile(input, out.path(), {}, 1).pages, 300);
+    split::SplitResult split;
+    try {
+        split = split::splitFile(input, out.path(), {}, workers);
+    } catch (const pdf::Error& error) {
+        QFAIL(qPrintable(describeFailure(error)));
+    }
+    QCOMPARE(split.pages, pages);
+    QVERIFY2(split.notices.empty(), qPrintable(describeNotices(split.notices)));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedObjects)

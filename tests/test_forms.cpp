@@ -171,6 +171,7 @@ class TestForms : public QObject {
     void mergedFieldsStayWhole();
     void splitPagesGetTheirOwnWidgets();
     void manyPagesOneField();
+    void aThousandFieldsAfterAnotherForm();
     void widgetWhoseParentIsNoField_data();
     void widgetWhoseParentIsNoField();
 };
@@ -257,6 +258,40 @@ void TestForms::manyPagesOneField() {
     QCOMPARE(static_cast<int>(all.fieldWidgetPages[0].size()), kPages);
     QCOMPARE(all.fieldWidgetPages[0].back(), kPages - 1);
     checkClean(merged);
+}
+
+// An application with a thousand fields and more (a survey, a price list), merged after
+// another form: what qpdf says of the merged form while it is built is no damage of an input.
+void TestForms::aThousandFieldsAfterAnotherForm() {
+    constexpr int kFields = 1200;
+    QTemporaryDir dir, out;
+    const QString cover = dir.filePath(u"表紙.pdf"_qs), survey = dir.filePath(u"調査票.pdf"_qs);
+    {
+        PdfBuilder pdf;
+        fixture::addTextField(pdf, pdf.addPage("表紙-1"), "宛名", "御中");
+        pdf.save(cover);
+    }
+    {
+        PdfBuilder pdf;
+        std::vector<QPDFObjectHandle> pages;
+        for (int i = 1; i <= 12; ++i)
+            pages.push_back(pdf.addPage("調査票-" + std::to_string(i)));
+        for (int f = 0; f < kFields; ++f)
+            fixture::addTextField(pdf, pages[static_cast<size_t>(f % 12)], "q" + std::to_string(f),
+                                  std::to_string(f));
+        pdf.save(survey);
+    }
+    merge::MergeResult merged;
+    try {
+        merged = merge::mergeFiles({cover, survey}, out.path(), [] { return kWhen; });
+    } catch (const pdf::Error& error) {
+        QFAIL(qPrintable(describeFailure(error)));
+    }
+    const Contents all = fixture::readContents(merged.path);
+    QCOMPARE(static_cast<int>(all.fieldNames.size()), kFields + 1);
+    QCOMPARE(valueOf(all, "q1199"), std::string("1199"));
+    QVERIFY2(merged.notices.empty(), qPrintable(describeNotices(merged.notices)));
+    checkClean(merged.path);
 }
 
 void TestForms::widgetWhoseParentIsNoField_data() {

@@ -138,8 +138,10 @@ class TestHighestObject : public QObject {
   private slots:
     void sameAsWithoutIt_data();
     void sameAsWithoutIt();
-    void pagesQpdfWouldMakeAnewAreLeftOut_data();
-    void pagesQpdfWouldMakeAnewAreLeftOut();
+    void roomJudgedFromWhatTheFileHolds_data();
+    void roomJudgedFromWhatTheFileHolds();
+    void pagesQpdfWouldMakeAnewAreKept_data();
+    void pagesQpdfWouldMakeAnewAreKept();
 };
 
 void TestHighestObject::sameAsWithoutIt_data() {
@@ -245,44 +247,109 @@ void TestHighestObject::sameAsWithoutIt() {
     QCOMPARE(written.fields, expected.fields);
 }
 
+// Whether qpdf has object numbers left is judged from what the file holds and refers to,
+// never from the trailer's /Size alone, and it is judged again where the file refers to the
+// highest number only deep inside: such files split and merge as the same files without.
+void TestHighestObject::roomJudgedFromWhatTheFileHolds_data() {
+    QTest::addColumn<QByteArray>("odd");
+    QTest::addColumn<QByteArray>("plain");  // the same without what is odd
+    // Three pages, one listed again and one written inline, which qpdf makes new objects of.
+    const std::string inlinePage = "<< " + kPage + " /Contents 6 0 R >>";
+    const Objects pages =
+        file(kCatalog, tree("[4 0 R " + inlinePage + " 4 0 R]", 3),
+             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1"), content("h-2")});
+    std::vector<std::pair<long long, std::string>> numbered;
+    for (size_t n = 0; n < pages.size(); ++n)
+        numbered.emplace_back(static_cast<long long>(n + 1), pages[n]);
+    QTest::newRow("a /Size of 2^31 in a file of five objects")
+        << fixture::rawPdfNumbered(numbered, {}, 2147483648LL) << fixture::rawPdf(pages);
+    // A form whose defaults the page file's copy makes objects of, and a value deep in the
+    // page's resources that refers to the missing object 2^31 - 1.
+    const Objects deep =
+        form("/DR 8 0 R", "[6 0 R]", {"<< /Font << /F1 3 0 R >> /Odd 2147483647 0 R >>"});
+    const Objects deepPlain = form("/DR 8 0 R", "[6 0 R]", {"<< /Font << /F1 3 0 R >> >>"});
+    QTest::newRow("a reference to 2^31 - 1 deep in the form's resources")
+        << fixture::rawPdf(deep) << fixture::rawPdf(deepPlain);
+    Objects deepInPage = twoPages(kCatalog, "");
+    deepInPage[3] = "<< " + kPage + " /Contents 5 0 R /PieceInfo << /Odd 2147483647 0 R >> >>";
+    QTest::newRow("a reference to 2^31 - 1 deep in a page")
+        << fixture::rawPdf(deepInPage) << fixture::rawPdf(twoPages(kCatalog, ""));
+    // qpdf keeps the numbers the objects it parses while it rebuilds a table refer to.
+    QTest::newRow("a reference to 2^31 - 1 deep in a page, the table lost")
+        << fixture::withStartxrefLost(fixture::rawPdf(deepInPage))
+        << fixture::withStartxrefLost(fixture::rawPdf(twoPages(kCatalog, "")));
+    QTest::newRow("a reference to 2^31 - 1 deep in the form's resources, the table lost")
+        << fixture::withStartxrefLost(fixture::rawPdf(deep))
+        << fixture::withStartxrefLost(fixture::rawPdf(deepPlain));
+}
+
+void TestHighestObject::roomJudgedFromWhatTheFileHolds() {
+    QFETCH(QByteArray, odd);
+    QFETCH(QByteArray, plain);
+    QTemporaryDir dir;
+    const QString form = dir.filePath(u"申込書.pdf"_qs);
+    {
+        fixture::PdfBuilder pdf;
+        fixture::addTextField(pdf, pdf.addPage("form-1"), "氏名", "山田");
+        pdf.save(form);
+    }
+    QDir(dir.path()).mkdir(u"plain"_qs);
+    QDir(dir.path()).mkdir(u"odd"_qs);
+    const QString plainFile = dir.filePath(u"plain/元.pdf"_qs);
+    const QString oddFile = dir.filePath(u"odd/元.pdf"_qs);
+    fixture::writeFile(plainFile, plain);
+    fixture::writeFile(oddFile, odd);
+    QStringList failures;
+    const Written expected = runAll(plainFile, form, failures);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_qs)));
+    const Written written = runAll(oddFile, form, failures);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_qs)));
+    QCOMPARE(written.files, expected.files);
+    QCOMPARE(written.markers, expected.markers);
+    QCOMPARE(written.fields, expected.fields);
+}
+
 // qpdf's walk of the page tree makes a page listed twice a copy of its own, and a page
-// written inline an indirect object: where no object number is left, such an entry is left
-// out as an entry that is no page is, and told; the other pages keep their numbers.
-void TestHighestObject::pagesQpdfWouldMakeAnewAreLeftOut_data() {
+// written inline an indirect object: where no object number is left for qpdf to give, the
+// engine places them under free numbers of its own, and they are pages as in any file.
+void TestHighestObject::pagesQpdfWouldMakeAnewAreKept_data() {
     QTest::addColumn<QByteArray>("bytes");
-    const auto row = [](const char* name, const Objects& objects) {
-        QTest::newRow(name) << fixture::rawPdfWithObjectAt(
-            objects, kHighest, "<< /Title (the highest object) >>", "/Info 2147483647 0 R");
+    QTest::addColumn<QStringList>("markers");
+    const auto row = [](const char* name, const Objects& objects, const QStringList& markers) {
+        QTest::newRow(name) << fixture::rawPdfWithObjectAt(objects, kHighest,
+                                                           "<< /Title (the highest object) >>",
+                                                           "/Info 2147483647 0 R")
+                            << markers;
     };
     row("a page listed twice in the page tree",
         file(kCatalog, tree("[4 0 R 4 0 R]", 2),
-             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1")}));
+             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1")}),
+        {u"h-1"_qs, u"h-1"_qs});
     row("a page written inline in the page tree",
         file(kCatalog, tree("[4 0 R << " + kPage + " /Contents 6 0 R >>]", 2),
-             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1"), content("h-2")}));
+             {"<< " + kPage + " /Contents 5 0 R >>", content("h-1"), content("h-2")}),
+        {u"h-1"_qs, u"h-2"_qs});
 }
 
-void TestHighestObject::pagesQpdfWouldMakeAnewAreLeftOut() {
+void TestHighestObject::pagesQpdfWouldMakeAnewAreKept() {
     QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, markers);
     QTemporaryDir dir, splitOut, mergeOut;
     const QString input = dir.filePath(u"元.pdf"_qs);
     fixture::writeFile(input, bytes);
-    const auto leftOut = [&](const pdf::Notices& notices) {
-        for (const pdf::Notice& notice : notices) {
-            if (notice.kind == pdf::Notice::Kind::NotPagesLeftOut && notice.file == input)
-                return notice.details;
-        }
-        return QStringList();
-    };
     const split::SplitResult split = split::splitFile(input, splitOut.path());
-    QCOMPARE(fixture::filesIn(splitOut.path()), QStringList{u"元-div-001.pdf"_qs});
-    QCOMPARE(fixture::pageMarkerList(splitOut.filePath(u"元-div-001.pdf"_qs)),
-             QStringList{u"h-1"_qs});
-    QCOMPARE(leftOut(split.notices), QStringList{u"2"_qs});
+    QCOMPARE(fixture::filesIn(splitOut.path()),
+             (QStringList{u"元-div-001.pdf"_qs, u"元-div-002.pdf"_qs}));
+    for (int n = 0; n < 2; ++n) {
+        const QString page = splitOut.filePath(u"元-div-00%1.pdf"_qs.arg(n + 1));
+        QCOMPARE(fixture::pageMarkerList(page), QStringList{markers[n]});
+        QCOMPARE(fixture::qpdfCheck(page), 0);
+    }
+    for (const pdf::Notice& notice : split.notices)
+        QVERIFY(notice.kind != pdf::Notice::Kind::NotPagesLeftOut);
     const merge::MergeResult merged =
         merge::mergeFiles({input, input}, mergeOut.path(), [] { return kWhen; });
-    QCOMPARE(fixture::pageMarkerList(merged.path), (QStringList{u"h-1"_qs, u"h-1"_qs}));
-    QCOMPARE(leftOut(merged.notices), QStringList{u"2"_qs});
+    QCOMPARE(fixture::pageMarkerList(merged.path), markers + markers);
     QCOMPARE(fixture::qpdfCheck(merged.path), 0);
 }
 

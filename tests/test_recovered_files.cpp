@@ -245,21 +245,18 @@ void TestRecoveredFiles::readAsTheFileMendedByHand() {
 // read, never the end of the run.
 void TestRecoveredFiles::damagedExtrasAreLeftOutAndTold_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("linkTarget");    // the page (from 1) the first page's link leads to
+    QTest::addColumn<int>("linkTarget");      // the page (from 1) the first page's link leads to
     QTest::addColumn<QString>("labelStyle");  // the first page's label style, "" for none
 
     const std::string link =
         "<< /Type /Annot /Subtype /Link /Rect [72 72 172 92] /Border [0 0 0] /Dest (two) >>";
     const std::string withLink = page(5, "/Parent 2 0 R /Annots [8 0 R]");
     const auto twoPages = [&](const std::string& catalog, const Numbered& more) {
-        Numbered objects{{1, catalog},
-                         {2, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>"},
-                         {3, kFont},
-                         {4, withLink},
-                         {5, content("h-1")},
-                         {6, page(7)},
-                         {7, content("h-2")},
-                         {8, link}};
+        Numbered objects{
+            {1, catalog},        {2, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>"},
+            {3, kFont},          {4, withLink},
+            {5, content("h-1")}, {6, page(7)},
+            {7, content("h-2")}, {8, link}};
         objects.insert(objects.end(), more.begin(), more.end());
         return fixture::rawPdfNumbered(objects);
     };
@@ -277,23 +274,26 @@ void TestRecoveredFiles::damagedExtrasAreLeftOutAndTold_data() {
                      {15, leaf("two", 6)}})
         << 2 << QString();
     QTest::newRow("a named destinations' leaf whose /Names is a number")
-        << twoPages("<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Kids [10 0 R 11 0 R] "
-                    ">> >> >>",
-                    {{10, "<< /Names 42 /Limits [(a) (m)] >>"}, {11, leaf("two", 6)}})
+        << twoPages(
+               "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Kids [10 0 R 11 0 R] "
+               ">> >> >>",
+               {{10, "<< /Names 42 /Limits [(a) (m)] >>"}, {11, leaf("two", 6)}})
         << 2 << QString();
     QTest::newRow("a page labels' tree, its second kid a number")
-        << twoPages("<< /Type /Catalog /Pages 2 0 R /PageLabels 10 0 R /Names << /Dests 12 0 R "
-                    ">> >>",
-                    {{10, "<< /Kids [11 0 R 7] >>"},
-                     {11, "<< /Nums [0 << /S /r >>] /Limits [0 0] >>"},
-                     {12, leaf("two", 6)}})
+        << twoPages(
+               "<< /Type /Catalog /Pages 2 0 R /PageLabels 10 0 R /Names << /Dests 12 0 R "
+               ">> >>",
+               {{10, "<< /Kids [11 0 R 7] >>"},
+                {11, "<< /Nums [0 << /S /r >>] /Limits [0 0] >>"},
+                {12, leaf("two", 6)}})
         << 2 << u"/r"_qs;
     QTest::newRow("a page labels' tree that leads to itself")
-        << twoPages("<< /Type /Catalog /Pages 2 0 R /PageLabels 10 0 R /Names << /Dests 12 0 R "
-                    ">> >>",
-                    {{10, "<< /Kids [11 0 R 10 0 R] >>"},
-                     {11, "<< /Nums [0 << /S /R >>] /Limits [0 0] >>"},
-                     {12, leaf("two", 6)}})
+        << twoPages(
+               "<< /Type /Catalog /Pages 2 0 R /PageLabels 10 0 R /Names << /Dests 12 0 R "
+               ">> >>",
+               {{10, "<< /Kids [11 0 R 10 0 R] >>"},
+                {11, "<< /Nums [0 << /S /R >>] /Limits [0 0] >>"},
+                {12, leaf("two", 6)}})
         << 2 << u"/R"_qs;
 }
 

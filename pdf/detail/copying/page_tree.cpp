@@ -1,5 +1,7 @@
 #include "pdf/detail/copying/page_tree.h"
 
+#include "pdf/detail/objects/object_tools.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -10,7 +12,9 @@
 #include <climits>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -28,19 +32,56 @@ struct Visit {
 
 // A node of the page tree written as a stream (a dictionary with data attached) whose
 // dictionary says it is a page, or an inner node with kids, is made in memory the dictionary
-// it says it is, under its own object number: a page's data means nothing. Returns whether.
+// it says it is, under its own object number. A page's data means nothing, unless its
+// /Contents names the page itself: then the data is its content, and becomes a content
+// stream of its own (told where no object number is left for it). Returns whether.
 bool reviveStreamNode(QPDFObjectHandle node) {
     if (!node.isStream() || !node.isIndirect())
         return false;
     QPDFObjectHandle dict = node.getDict();
     QPDFObjectHandle type = dict.getKey("/Type");
-    if (!type.isNameAndEquals("/Page") &&
-        !(type.isNameAndEquals("/Pages") && dict.getKey("/Kids").isArray()))
+    const bool page = type.isNameAndEquals("/Page");
+    if (!page && !(type.isNameAndEquals("/Pages") && dict.getKey("/Kids").isArray()))
         return false;
     QPDFObjectHandle revived = dict.shallowCopy();
     for (const char* key :
          {"/Length", "/Filter", "/DecodeParms", "/DL", "/F", "/FFilter", "/FDecodeParms"})
         revived.removeKey(key);
+    const QPDFObjGen self = node.getObjGen();
+    const auto isSelf = [&](QPDFObjectHandle item) {
+        return item.isIndirect() && item.getObjGen() == self;
+    };
+    QPDFObjectHandle contents = dict.getKey("/Contents");
+    std::vector<QPDFObjectHandle> items =
+        contents.isArray() ? contents.getArrayAsVector() : std::vector{contents};
+    if (page && std::any_of(items.begin(), items.end(), isSelf)) {
+        QPDF& pdf = *node.getOwningQPDF();
+        QPDFObjectHandle own;
+        try {
+            own = QPDFObjectHandle::newStream(&pdf, node.getRawStreamData());
+            for (const char* key : {"/Filter", "/DecodeParms"}) {
+                if (dict.hasKey(key))
+                    own.getDict().replaceKey(key, dict.getKey(key));
+            }
+        } catch (const std::range_error&) {
+            node.warnIfPossible(
+                "a page written as a stream whose content is its own data: no object number is "
+                "left for the content, and the page is left without it");
+        }
+        std::vector<QPDFObjectHandle> kept;
+        for (QPDFObjectHandle item : items) {
+            if (!isSelf(item))
+                kept.push_back(item);
+            else if (own)
+                kept.push_back(own);
+        }
+        if (kept.empty())
+            revived.removeKey("/Contents");
+        else if (contents.isArray())
+            revived.replaceKey("/Contents", QPDFObjectHandle::newArray(kept));
+        else
+            revived.replaceKey("/Contents", kept.front());
+    }
     node.getOwningQPDF()->replaceObject(node.getObjGen(), revived);
     return true;
 }
@@ -117,7 +158,8 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
 
 std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects) {
     std::vector<int> removed;
-    std::unordered_set<int> pagesSeen;  // without room for objects: a page listed again goes
+    std::unordered_set<int> pagesSeen;  // without room for objects: a page listed again
+    std::optional<FreeNumbers> free;    // and numbers for its copy
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
     if (!root.isDictionary())
         return removed;
@@ -147,12 +189,26 @@ std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects) {
         QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
         if (reviveStreamNode(kid))
             kid = level.kids.getArrayItem(level.next - 1);
-        const bool copied = !roomForObjects && !kid.hasKey("/Kids") &&
-                            (!kid.isIndirect() || !pagesSeen.insert(kid.getObjectID()).second);
-        if (!kid.isDictionary() || copied) {
+        if (!kid.isDictionary()) {
             removed.push_back(++position);
             level.changed = true;
             continue;
+        }
+        // What qpdf would make an object of, a page written inline or a copy of a page listed
+        // again, is placed under a free number of the engine's own; left out where none is.
+        const bool copied = !roomForObjects && !kid.hasKey("/Kids") &&
+                            (!kid.isIndirect() || !pagesSeen.insert(kid.getObjectID()).second);
+        if (copied) {
+            if (!free)
+                free.emplace(pdf);
+            QPDFObjectHandle placed = free->place(kid.isIndirect() ? kid.shallowCopy() : kid);
+            level.changed = true;
+            if (!placed) {
+                removed.push_back(++position);
+                continue;
+            }
+            kid = placed;
+            pagesSeen.insert(kid.getObjectID());
         }
         level.kept.push_back(kid);
         if (kid.hasKey("/Kids"))

@@ -37,8 +37,9 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 // taken for the dictionary it says it is.
 //
 // In a document that has no object number left for qpdf to give (`roomForObjects` false),
-// the entries qpdf would copy into new objects are taken out as well: a page written inline,
-// and a page listed again.
+// the entries qpdf would copy into new objects, a page written inline and a page listed
+// again, are placed under free numbers of the engine's own (FreeNumbers); taken out as well
+// where none is left.
 std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects = true);
 
 // In a document with no object number left, gives every page, in memory, what it inherits

@@ -1,8 +1,8 @@
 // StructureTarget (structure.h): the parts of the sources' trees copied into the document
 // being built, their roles, classes and IDs made one set, and the tree written at the end.
 
-#include "pdf/detail/objects/objects.h"
 #include "pdf/detail/copying/structure_index.h"
+#include "pdf/detail/objects/objects.h"
 #include "pdf/detail/objects/trees.h"
 
 #include <algorithm>
@@ -47,6 +47,44 @@ std::string resolveRole(const std::map<std::string, std::string>& roles, std::st
         type = next->second;
     }
     return type;
+}
+
+// What each type that `roles` maps stands for, as resolveRole() resolves it but to the end of
+// a chain of any length, each chain followed once (a hostile file's chain of a hundred
+// thousand names would otherwise be followed from each of them). In a loop, every type on it
+// stands for the type where the loop closes.
+std::map<std::string, std::string> resolveRoles(const std::map<std::string, std::string>& roles) {
+    std::map<std::string, std::string> meanings;
+    std::vector<std::string> path;
+    std::set<std::string> onPath;
+    for (const auto& entry : roles) {
+        if (meanings.count(entry.first))
+            continue;
+        path.clear();
+        onPath.clear();
+        std::string at = entry.first;
+        std::string meaning;
+        for (;;) {
+            if (isStandardType(at)) {
+                meaning = at;
+                break;
+            }
+            if (auto known = meanings.find(at); known != meanings.end()) {
+                meaning = known->second;
+                break;
+            }
+            auto next = roles.find(at);
+            if (next == roles.end() || next->second == at || !onPath.insert(at).second) {
+                meaning = at;
+                break;
+            }
+            path.push_back(at);
+            at = next->second;
+        }
+        for (const std::string& type : path)
+            meanings[type] = meaning;
+    }
+    return meanings;
 }
 
 bool isStructureObject(QPDFObjectHandle object) {
@@ -96,7 +134,8 @@ struct StructureTarget::State {
     std::vector<std::pair<long long, QPDFObjectHandle>> parentTree;  // by key, in order
     long long nextKey = 0;
     std::map<std::string, std::string> roles;
-    std::set<std::string> types;  // the types of the elements in the tree, as they stand
+    std::map<std::string, int> mappedTo;  // how many of `roles` map to each name
+    std::set<std::string> types;          // the types of the elements in the tree, as they stand
     std::map<std::string, std::pair<std::string, QPDFObjectHandle>> classes;  // meaning, copy
     std::map<std::string, QPDFObjectHandle> ids;
     std::map<std::string, int> idSuffixes;  // the next number to try for a taken ID
@@ -252,8 +291,15 @@ class Copy {
 
     // Takes what was copied into the target's tree and gives the copied pages their keys.
     void commit() {
-        for (const auto& [role, meaning] : newRoles_)
-            out_.roles[role] = meaning;
+        for (const auto& [role, meaning] : newRoles_) {
+            auto [entry, isNew] = out_.roles.try_emplace(role, meaning);
+            if (!isNew) {
+                if (--out_.mappedTo[entry->second] == 0)
+                    out_.mappedTo.erase(entry->second);
+                entry->second = meaning;
+            }
+            ++out_.mappedTo[meaning];
+        }
         out_.types.insert(newTypes_.begin(), newTypes_.end());
         for (auto& [name, entry] : newClasses_)
             out_.classes[name] = entry;
@@ -453,13 +499,7 @@ class Copy {
     // Whether the target gives `name` a meaning: its role map maps it, or leads another type
     // to it, or elements stand as it.
     bool targetKnows(const std::string& name) const {
-        if (out_.roles.count(name) || out_.types.count(name))
-            return true;
-        for (const auto& [type, mapped] : out_.roles) {
-            if (mapped == name)
-                return true;
-        }
-        return false;
+        return out_.roles.count(name) || out_.types.count(name) || out_.mappedTo.count(name);
     }
 
     // The source's role map joined to the target's, so that every type of the source stands
@@ -470,10 +510,11 @@ class Copy {
     // means itself, in every source and in the target.
     void mergeRoles() {
         std::vector<std::pair<std::string, std::string>> added;  // the type, what it stands for
+        const std::map<std::string, std::string> meanings = resolveRoles(in_.roles);
         for (const auto& [type, mapped] : in_.roles) {
             if (isStandardType(type))
                 continue;
-            const std::string meaning = resolveRole(in_.roles, type);
+            const std::string& meaning = meanings.at(type);
             const bool standard = isStandardType(meaning);
             bool free = false;  // a name the target does not know yet, else one it shares
             int next = 2;

@@ -2,7 +2,6 @@
 
 #include "pdf/detail/objects/trees.h"
 
-
 #include <memory>
 
 namespace pdf {

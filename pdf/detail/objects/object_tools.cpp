@@ -1,5 +1,9 @@
 #include "pdf/detail/objects/object_tools.h"
 
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include <limits>
+
 namespace pdf {
 namespace {
 
@@ -51,6 +55,25 @@ std::optional<std::string> freeName(const std::string& base, char separator, int
             return name;
     }
     return std::nullopt;
+}
+
+FreeNumbers::FreeNumbers(QPDF& pdf) : pdf_(pdf), next_(std::numeric_limits<int>::max() - 1) {
+    for (const auto& entry : pdf.getXRefTable())
+        used_.insert(entry.first.getObj());
+    for (const auto& [key, value] : pdf.getTrailer().getDictAsMap()) {
+        if (value.isIndirect())
+            used_.insert(value.getObjectID());
+    }
+}
+
+QPDFObjectHandle FreeNumbers::place(QPDFObjectHandle object) {
+    while (next_ > 0 && used_.count(next_))
+        --next_;
+    if (next_ <= 0)
+        return {};
+    const QPDFObjGen og(next_--, 0);
+    pdf_.replaceObject(og, object);
+    return pdf_.getObject(og);
 }
 
 }  // namespace pdf

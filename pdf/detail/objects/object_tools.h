@@ -2,11 +2,13 @@
 
 #include "pdf/detail/engine_only.h"
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,5 +37,22 @@ std::string describeValue(QPDFObjectHandle value, int maxDepth);
 // Empty when none fits.
 std::optional<std::string> freeName(const std::string& base, char separator, int& next, int last,
                                     const std::function<bool(const std::string&)>& fits);
+
+// Object numbers that no object of a document has, for objects the engine places there in a
+// document whose highest number leaves qpdf none to give (qpdf gives only the one after the
+// highest): from the top down, passing over those the file's table holds and those its
+// trailer names.
+class FreeNumbers {
+  public:
+    explicit FreeNumbers(QPDF& pdf);
+    // `object` (a direct one) as an object of the document under a free number; null when
+    // none is left.
+    QPDFObjectHandle place(QPDFObjectHandle object);
+
+  private:
+    QPDF& pdf_;
+    std::set<int> used_;
+    int next_;
+};
 
 }  // namespace pdf

@@ -13,6 +13,12 @@ WarningLog::WarningLog(std::string file, std::int64_t fileSize)
       file_(std::move(file)),
       maxWarnings_(10000 + static_cast<long>(fileSize / 16)) {}
 
+std::shared_ptr<WarningLog> WarningLog::aboutOutput() {
+    auto log = std::make_shared<WarningLog>("output", 0);
+    log->givesUp_ = false;
+    return log;
+}
+
 void WarningLog::write(unsigned char const* data, size_t length) {
     partial_.append(reinterpret_cast<const char*>(data), length);
     size_t start = 0;
@@ -64,7 +70,7 @@ void WarningLog::take(const std::string& line) {
 
     if (++places_[place] > kRepeatsPerPlace)
         ++repeats_;
-    if (repeats_ > kMaxRepeats || count_ > maxWarnings_)
+    if (givesUp_ && (repeats_ > kMaxRepeats || count_ > maxWarnings_))
         throw QPDFExc(qpdf_e_damaged_pdf, file_, "", 0,
                       std::to_string(count_) + " warnings, most of them repeating; giving up");
 }

@@ -34,6 +34,10 @@ class WarningLog final : public Pipeline {
 
     // `file` is the document's name as qpdf uses it; `fileSize` its size in bytes.
     WarningLog(std::string file, std::int64_t fileSize);
+    // The warnings about a document being built of others: what qpdf says of it is no
+    // damage of an input (a form of a thousand fields merged after another makes it warn of
+    // every widget), and it holds only what was copied, so there is no giving up.
+    static std::shared_ptr<WarningLog> aboutOutput();
 
     void write(unsigned char const* data, size_t length) override;
     void finish() override {}
@@ -58,6 +62,7 @@ class WarningLog final : public Pipeline {
     long count_ = 0;
     long repeats_ = 0;
     bool sawRebuild_ = false;
+    bool givesUp_ = true;
     QStringList first_;
     std::unordered_map<std::string, int> places_;
     std::vector<std::shared_ptr<WarningLog>> forwards_;

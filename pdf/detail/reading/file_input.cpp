@@ -208,6 +208,8 @@ void FileInput::checkStop() {
 void FileInput::count(qpdf_offset_t bytes) {
     constexpr qpdf_offset_t kAlways = 16 << 20;
     constexpr qpdf_offset_t kTimesTheSize = 16;
+    if (!counted_)
+        return;
     if (maxBytesRead_ == 0)
         maxBytesRead_ = kAlways + kTimesTheSize * size_;
     bytesRead_ += bytes;

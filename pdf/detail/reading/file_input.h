@@ -75,6 +75,11 @@ class FileInput final : public InputSource {
     // given back and later reads go by small blocks. A merge of a thousand small files
     // would otherwise keep a block of each in memory until the end.
     void rest();
+    // Whether what qpdf reads counts towards the bound on parsing (see count()). Not while a
+    // document made from the file is written: that reads the data of the streams it copied,
+    // and a small stream that every page shows is read again for every page file. Parsing,
+    // which a damaged file can make go on without end, is done by then.
+    void countReads(bool counted) { counted_ = counted; }
     // From now on every so many reads ask `stopRequested`, and throw Cancelled (which qpdf
     // lets through, being no std::exception) once it says yes: a stop is heard also while
     // qpdf itself works through a damaged file.
@@ -112,6 +117,7 @@ class FileInput final : public InputSource {
     // What qpdf has been handed or had looked through so far, and how much it may be.
     qpdf_offset_t bytesRead_ = 0;
     qpdf_offset_t maxBytesRead_ = 0;
+    bool counted_ = true;
 
     std::mutex mutex_;  // guards handle_, which OpenFiles may close from another thread
     native::ReadHandle handle_;

@@ -40,7 +40,8 @@ PDFVersion parseVersion(const std::string& text, int extension = 0) {
 // to (the trailer, say, a missing object), whatever the trailer's /Size says. A few are not
 // enough: qpdf makes one for each page and value it copies in the input. qpdf takes no
 // object numbered above a third of the file's length (as it is shown to it), so only a file
-// that long has its table looked through.
+// that long has its table looked through. (A reference deep in the file to a number higher
+// than any object's is parsed as null once the file is open, and takes no number.)
 bool leavesObjectNumbers(QPDF& pdf, qpdf_offset_t shownSize) {
     constexpr long long kRoomNeeded = 1 << 24;
     constexpr long long kLast = std::numeric_limits<int>::max();
@@ -280,6 +281,10 @@ qpdf_offset_t Source::fileSize() const {
 
 void Source::readThrough() {
     reading_.input->rest();
+}
+
+void Source::writingFrom(bool writing) {
+    reading_.input->countReads(!writing);
 }
 
 void Source::verifyUnchanged() {

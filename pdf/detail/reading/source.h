@@ -78,6 +78,9 @@ class Source {
     // All but the data of its streams has been read (see FileInput::rest()).
     void readThrough();
     void verifyUnchanged();
+    // While a document made of its pages is written, what is read of the file is the data of
+    // its streams, which does not count towards the bound on parsing.
+    void writingFrom(bool writing);
 
     QPDFAcroFormDocumentHelper& forms();
     LinkFixer& links();
