@@ -72,6 +72,9 @@ PageDialog::PageDialog(const QString& file, const merge::PageChoice& current,
     picture_->setWordWrap(true);
     caption_ = newLabel("page_picture_caption");
     caption_->setAlignment(Qt::AlignCenter);
+    notice_ = newLabel("page_picture_notice");
+    notice_->setWordWrap(true);
+    notice_->hide();
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons_->setObjectName(QStringLiteral("page_dialog_buttons"));
@@ -91,6 +94,7 @@ PageDialog::PageDialog(const QString& file, const merge::PageChoice& current,
     choosing->addLayout(turnRow);
     choosing->addWidget(picture_, 0, Qt::AlignHCenter);
     choosing->addWidget(caption_);
+    choosing->addWidget(notice_);
 
     auto* stack = new QVBoxLayout(this);
     stack->addWidget(count_);
@@ -180,6 +184,9 @@ void PageDialog::showPicture() {
     const bool place = pageCount_ ? *pageCount_ > 0 : !readable_;
     picture_->setVisible(place);
     caption_->setVisible(place);
+    notice_->clear();
+    notice_->hide();
+    picture_->setAccessibleDescription(QString());
     if (!pageCount_ || *pageCount_ == 0 || !range_.problem.isEmpty()) {
         picture_->clear();
         picture_->setAccessibleName(QString());
@@ -199,6 +206,9 @@ void PageDialog::showPicture() {
                 image = image.scaled(kPictureBox, kPictureBox, Qt::KeepAspectRatio,
                                      Qt::SmoothTransformation);
             picture_->setPixmap(QPixmap::fromImage(image));
+            notice_->setText(look.notice);
+            notice_->setVisible(!look.notice.isEmpty());
+            picture_->setAccessibleDescription(look.notice);
             break;
         }
         case PreviewStore::Picture::Pending:

@@ -25,7 +25,8 @@ class QWidget;
 //   the buttons that turn the chosen pages by 90 degrees (turn_left, turn_right) and the turn
 //     they add up to (turn_angle);
 //   the picture of the first chosen page, turned as it will be (page_picture), and which page
-//     it is (page_picture_caption); where no picture can be drawn it says so;
+//     it is (page_picture_caption); where no picture can be drawn it says so; under them what
+//     the picture lacks (page_picture_notice, also the picture's accessible description);
 //   OK, pressable only when the pages can be taken, and Cancel (page_dialog_buttons).
 // A file that needs a password cannot be looked into: its pages cannot be chosen, but every
 // page can be turned.
@@ -60,6 +61,7 @@ class PageDialog : public QDialog {
     QLabel* angle_;
     QLabel* picture_;
     QLabel* caption_;
+    QLabel* notice_;
     QDialogButtonBox* buttons_;
     QWidget* choosing_;  // everything but the page count and the buttons
 };

@@ -19,6 +19,11 @@ int& answerTimeOverride() {
     return milliseconds;
 }
 
+QProcessEnvironment& environmentOverride() {
+    static QProcessEnvironment environment;
+    return environment;
+}
+
 }  // namespace
 
 PreviewClient::PreviewClient(QObject* parent) : QObject(parent) {
@@ -53,6 +58,10 @@ int PreviewClient::answerTime() {
     return answerTimeOverride() > 0 ? answerTimeOverride() : kAnswerTime;
 }
 
+void PreviewClient::setEnvironment(const QProcessEnvironment& environment) {
+    environmentOverride() = environment;
+}
+
 void PreviewClient::draw(quint64 id, const QString& path, int page) {
     waiting_.push_back({id, path, page});
     if (!busy_)
@@ -68,6 +77,8 @@ void PreviewClient::sendNext() {
     if (!helper_) {
         helper_ = new QProcess(this);
         helper_->setProgram(program());
+        if (!environmentOverride().isEmpty())
+            helper_->setProcessEnvironment(environmentOverride());
         helper_->setProcessChannelMode(QProcess::SeparateChannels);
         helper_->setStandardErrorFile(QProcess::nullDevice());
         limitMemoryBeforeStart(*helper_, kMemoryLimit);
@@ -119,18 +130,25 @@ void PreviewClient::readAnswer() {
         return;
     }
     QImage picture;
-    if (status == static_cast<std::uint32_t>(preview::Status::Picture))
-        picture.loadFromData(received_.mid(8), "PNG");
-    finish(picture);
+    bool fontMissing = false;
+    if (status == static_cast<std::uint32_t>(preview::Status::Picture)) {
+        if (length < 4) {
+            fail();  // a picture without its notes: the conversation is broken
+            return;
+        }
+        fontMissing = (preview::readNumber(received_.constData() + 8) & preview::kFontMissing) != 0;
+        picture.loadFromData(received_.mid(12), "PNG");
+    }
+    finish(picture, fontMissing && !picture.isNull());
 }
 
-void PreviewClient::finish(const QImage& picture) {
+void PreviewClient::finish(const QImage& picture, bool fontMissing) {
     deadline_.stop();
     busy_ = false;
     received_.clear();
     const Request done = waiting_.front();
     waiting_.pop_front();
-    emit drawn(done.id, picture);
+    emit drawn(done.id, picture, fontMissing);
     sendNext();
 }
 

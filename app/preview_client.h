@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTimer>
 
@@ -30,6 +31,8 @@ class PreviewClient : public QObject {
     // How long an answer may take before the helper is killed: kAnswerTime unless set.
     static void setAnswerTime(int milliseconds);
     static int answerTime();
+    // The helper's environment: the program's own unless set (an empty one sets it back).
+    static void setEnvironment(const QProcessEnvironment& environment);
 
     // Asks for a picture of the file's page (counted from 0); `drawn` answers with the same
     // id.
@@ -38,8 +41,9 @@ class PreviewClient : public QObject {
     int started() const { return started_; }
 
   signals:
-    // The picture, or a null image when the helper could not draw it.
-    void drawn(quint64 id, const QImage& picture);
+    // The picture, or a null image when the helper could not draw it; `fontMissing` when the
+    // helper found no font for text of the page, which the picture then lacks.
+    void drawn(quint64 id, const QImage& picture, bool fontMissing);
 
   private:
     struct Request {
@@ -50,7 +54,7 @@ class PreviewClient : public QObject {
     void sendNext();
     void readAnswer();
     void fail();  // the helper failed the current request: it goes
-    void finish(const QImage& picture);
+    void finish(const QImage& picture, bool fontMissing = false);
     void dropHelper();
 
     QProcess* helper_ = nullptr;

@@ -74,6 +74,8 @@ PreviewStore::Look PreviewStore::look(const QString& path, int page) {
     if (state.picture == Picture::Ready) {
         if (const QImage* image = pictures_.object(pictureKey(path, page))) {
             look.image = *image;
+            if (state.fontMissing)
+                look.notice = fontMissingNotice();
         } else {
             state.picture = look.picture = Picture::Pending;  // pushed out: drawn again
         }
@@ -97,6 +99,14 @@ std::optional<pdf::Probe> PreviewStore::known(const QString& path) const {
     return found->probe;
 }
 
+QString PreviewStore::knownNotice(const QString& path, int page) const {
+    const auto found = entries_.constFind(path);
+    if (found == entries_.constEnd())
+        return {};
+    const auto state = found->pages.constFind(page);
+    return state != found->pages.constEnd() && state->fontMissing ? fontMissingNotice() : QString();
+}
+
 PreviewStore::Entry* PreviewStore::entryFor(quint64 id, const QString& path) {
     const auto found = entries_.find(path);
     return found != entries_.end() && found->id == id ? &*found : nullptr;
@@ -117,13 +127,14 @@ void PreviewStore::probed(quint64 id, const QString& path, const pdf::Probe& pro
     emit updated(path);
 }
 
-void PreviewStore::drawn(quint64 request, const QImage& picture) {
+void PreviewStore::drawn(quint64 request, const QImage& picture, bool fontMissing) {
     const Drawing asked = drawing_.take(request);
     Entry* entry = entryFor(asked.entry, asked.path);
     if (!entry)
         return;
     Page& page = entry->pages[asked.page];
     page.drawing = false;
+    page.fontMissing = fontMissing && !picture.isNull();
     if (picture.isNull()) {
         page.picture = Picture::Failed;
     } else {

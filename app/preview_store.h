@@ -31,6 +31,7 @@ class PreviewStore : public QObject {
         std::optional<pdf::Probe> probe;     // none while the engine still reads the file
         Picture picture = Picture::Pending;  // of the page asked for
         QImage image;                        // when Ready
+        QString notice;  // when Ready: what the picture lacks (fontMissingNotice()), or empty
     };
 
     explicit PreviewStore(QObject* parent = nullptr);
@@ -44,11 +45,20 @@ class PreviewStore : public QObject {
     Look look(const QString& path, int page);
     // What is known, without starting anything or looking at the disk; none when nothing.
     std::optional<pdf::Probe> known(const QString& path) const;
+    // The notice of the page's picture, as far as it is known, in the same way; empty when
+    // none.
+    QString knownNotice(const QString& path, int page = 0) const;
 
     // The words for a look: pages, first page's size, title and file size, or the problem.
     static QString describe(const pdf::Probe& probe);
     static QString fileSizeText(qint64 bytes);
     static QString cannotShow() { return QStringLiteral("プレビューを表示できません"); }
+    // Under a picture drawn without some of its text, for want of a font.
+    static QString fontMissingNotice() {
+        return QStringLiteral(
+            "フォントが見つからないため、プレビューでは表示されない文字があります"
+            "（ファイルはそのままです）。");
+    }
 
     PreviewClient& client() { return *client_; }
     // The memory that the kept pictures take, at most kPictureBytes.
@@ -62,6 +72,7 @@ class PreviewStore : public QObject {
     struct Page {
         Picture picture = Picture::Pending;
         bool drawing = false;
+        bool fontMissing = false;  // as the latest picture was drawn
     };
     struct Entry {
         quint64 id = 0;  // this look's number; answers for an older one are dropped
@@ -78,7 +89,7 @@ class PreviewStore : public QObject {
         int page = 0;
     };
     void probed(quint64 id, const QString& path, const pdf::Probe& probe);
-    void drawn(quint64 request, const QImage& picture);
+    void drawn(quint64 request, const QImage& picture, bool fontMissing);
     void startDrawing(Entry& entry, const QString& path, int page);
     Entry* entryFor(quint64 id, const QString& path);
     static QString pictureKey(const QString& path, int page);

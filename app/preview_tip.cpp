@@ -33,11 +33,17 @@ PreviewTip::PreviewTip(PreviewStore& store, QWidget* window)
     picture_ = new QLabel;
     picture_->setObjectName(QStringLiteral("preview_tip_picture"));
     picture_->setAlignment(Qt::AlignCenter);
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("preview_tip_notice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->hide();
     text_ = new QLabel;
     text_->setObjectName(QStringLiteral("preview_tip_text"));
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(false);
     stack->addWidget(picture_, 0, Qt::AlignHCenter);
+    stack->addWidget(notice_);
     stack->addWidget(text_);
     connect(&store_, &PreviewStore::updated, this, &PreviewTip::refresh);
 }
@@ -82,6 +88,9 @@ void PreviewTip::refresh(const QString& path) {
     }
     text_->setText(lines.join(u'\n'));
     setAccessibleName(text_->text());
+    notice_->setText(look.notice);
+    notice_->setVisible(!look.notice.isEmpty());
+    setAccessibleDescription(look.notice);
     switch (look.picture) {
         case PreviewStore::Picture::Ready:
             picture_->setPixmap(QPixmap::fromImage(look.image));

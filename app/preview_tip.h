@@ -10,7 +10,8 @@
 
 class QLabel;
 
-// The tooltip of a file: the picture of its first page and what the engine says of it
+// The tooltip of a file: the picture of its first page, under it what the picture lacks (a
+// notice, also the tip's accessible description), and what the engine says of the file
 // (PreviewStore::describe). Shown beside an area of a widget once the engine has read the
 // file, and brought up to date while it is shown. Hides, as a tooltip does, when the person
 // presses a key or a button or turns the wheel.
@@ -38,6 +39,7 @@ class PreviewTip : public QFrame {
 
     PreviewStore& store_;
     QLabel* picture_;
+    QLabel* notice_;
     QLabel* text_;
     QPointer<QWidget> owner_;
     QRect area_;

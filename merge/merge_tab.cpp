@@ -139,7 +139,7 @@ void PDFToolGUI::mark_merge_entries(const QString& path) {
 }
 
 // The choice comes first, as it is drawn right after the path; what the preview says of the
-// file follows.
+// file follows, and last what its picture lacks.
 void PDFToolGUI::describeMergeEntry(int row) {
     QListWidgetItem* entry = merge_list->item(row);
     if (!entry)
@@ -150,6 +150,9 @@ void PDFToolGUI::describeMergeEntry(int row) {
         words.append(choice);
     if (const std::optional<pdf::Probe> probe = previews->known(entry->text()))
         words.append(PreviewStore::describe(*probe));
+    const QString notice = previews->knownNotice(entry->text());
+    if (!notice.isEmpty())
+        words.append(notice);
     const QString description = words.join(u'\n');
     if (entry->data(Qt::AccessibleDescriptionRole).toString() != description)
         entry->setData(Qt::AccessibleDescriptionRole, description);

@@ -1,5 +1,6 @@
 // pdftool-preview: draws pages of PDF files for the window's previews: the first page for the
-// tooltips, any page for the page dialog.
+// tooltips, any page for the page dialog, and whether text is missing from a picture for want
+// of a font.
 //
 // A program of its own so that a renderer that crashes, hangs or eats memory on a hostile
 // file takes nothing but itself down: the window kills it and starts another. It links
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRegularExpression>
 #include <QString>
 
 #include <poppler-qt6.h>
@@ -30,14 +32,37 @@ bool readExactly(char* buffer, size_t length) {
     return std::fread(buffer, 1, length, stdin) == length;
 }
 
-void send(preview::Status status, const QByteArray& payload) {
-    const QByteArray bytes = preview::answer(status, payload);
+void send(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
+// Whether the renderer, since this was last cleared, found no font at all for text it drew:
+// that text is left out of the picture. poppler says so only in its error messages, as
+// "Error: Couldn't find a font for 'NAME'" when neither the file, nor the system, nor a
+// substitute has one; invisible text asks for no font and says nothing. On Windows poppler
+// first says "Couldn't find a font for 'NAME', subst is 'OTHER'" and then tries that
+// substitute: alone, that message leaves nothing out (the substitute draws the text, or the
+// first message follows).
+bool fontMissing = false;
+
+void hearRenderer(const QString& message, const QVariant&) {
+    static const QRegularExpression notFound(
+        QStringLiteral("(?:^|: )Couldn't find a font for '.*'$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    if (notFound.match(message).hasMatch() && !message.contains(QLatin1String("', subst is '")))
+        fontMissing = true;
+    // Everything else (complaints about damaged files) goes nowhere: the window hears only
+    // answers.
+}
+
+struct Drawn {
+    QByteArray png;
+    std::uint32_t notes = 0;
+};
+
 // The page (counted from 0) as a PNG, or the reason it cannot be drawn (thrown as text).
-QByteArray drawPage(const QString& path, std::uint32_t number) {
+Drawn drawPage(const QString& path, std::uint32_t number) {
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document)
         throw QStringLiteral("not readable");
@@ -58,15 +83,18 @@ QByteArray drawPage(const QString& path, std::uint32_t number) {
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     document->setPaperColor(Qt::white);
+    fontMissing = false;
     const QImage image = page->renderToImage(dpi, dpi);
     if (image.isNull())
         throw QStringLiteral("not drawn");
-    QByteArray png;
-    QBuffer buffer(&png);
+    Drawn drawn;
+    if (fontMissing)
+        drawn.notes |= preview::kFontMissing;
+    QBuffer buffer(&drawn.png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
         throw QStringLiteral("not encoded");
-    return png;
+    return drawn;
 }
 
 }  // namespace
@@ -76,8 +104,7 @@ int main() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    // poppler's own complaints about damaged files go nowhere: the window hears only answers.
-    Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+    Poppler::setDebugErrorFunction(&hearRenderer, QVariant());
     for (;;) {
         char header[8];
         if (!readExactly(header, sizeof header))
@@ -90,13 +117,14 @@ int main() {
         if (length > 0 && !readExactly(path.data(), length))
             return 0;
         try {
-            send(preview::Status::Picture, drawPage(QString::fromUtf8(path), page));
+            const Drawn drawn = drawPage(QString::fromUtf8(path), page);
+            send(preview::pictureAnswer(drawn.notes, drawn.png));
         } catch (const QString& reason) {
-            send(preview::Status::Failure, reason.toUtf8());
+            send(preview::answer(preview::Status::Failure, reason.toUtf8()));
         } catch (const std::bad_alloc&) {
-            send(preview::Status::Failure, QByteArrayLiteral("out of memory"));
+            send(preview::answer(preview::Status::Failure, QByteArrayLiteral("out of memory")));
         } catch (const std::exception& e) {
-            send(preview::Status::Failure, QByteArray(e.what()));
+            send(preview::answer(preview::Status::Failure, QByteArray(e.what())));
         }
     }
 }

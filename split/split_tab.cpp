@@ -84,6 +84,9 @@ void PDFToolGUI::describe_split_file(const QString& path) {
         QString description = PreviewStore::describe(*probe);
         if (!count.isEmpty())
             description += u'\n' + count;
+        const QString notice = previews->knownNotice(path);
+        if (!notice.isEmpty())
+            description += u'\n' + notice;
         split_pdf_label->setAccessibleDescription(description);
     }
 }

@@ -1,6 +1,7 @@
 // The previews of the merge list's entries and of the split tab's file: the tooltip's text
 // and picture, the marks and descriptions, through the real widgets.
 
+#include "app/page_dialog.h"
 #include "app/preview_client.h"
 #include "app/preview_store.h"
 #include "merge/merge_list.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QHelpEvent>
+#include <QLineEdit>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +39,7 @@ constexpr int kShortAnswerTime = 2000;
 // False when that program is not built here (the real one, where poppler is missing).
 bool useHelper(Helper helper) {
     PreviewClient::setAnswerTime(kAnswerTime);
+    PreviewClient::setEnvironment({});
     switch (helper) {
         case Helper::Real:
 #ifdef PDFTOOL_PREVIEW_PROGRAM
@@ -83,6 +87,12 @@ struct Window {
     QFrame* tip() { return h.window().findChild<QFrame*>(u"preview_tip"_s); }
     QString tipText() { return h.window().findChild<QLabel*>(u"preview_tip_text"_s)->text(); }
     QLabel* tipPicture() { return h.window().findChild<QLabel*>(u"preview_tip_picture"_s); }
+    QLabel* tipNotice() { return h.window().findChild<QLabel*>(u"preview_tip_notice"_s); }
+    // What a screen reader hears of the tip beyond its name.
+    QString tipHeard() {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(tip());
+        return access ? access->text(QAccessible::Description) : QString();
+    }
     PreviewStore* store() { return h.window().findChild<PreviewStore*>(u"previews"_s); }
     QLabel* splitLabel() { return h.window().findChild<QLabel*>(u"split_pdf_path_label"_s); }
 
@@ -120,6 +130,9 @@ class TestPreview : public QObject {
     void goodFiles();
     void japaneseFontsNotEmbedded_data();
     void japaneseFontsNotEmbedded();
+    void fontsNotFound_data();
+    void fontsNotFound();
+    void fontNoticeShownAndHeard();
     void problems_data();
     void problems();
     void changedFile();
@@ -155,10 +168,9 @@ void TestPreview::pageSizeWords() {
 
 namespace {
 
-// A PDF whose one page shows 請求書 in a Japanese font that it does not embed, named `font`,
-// through the UniJIS-UCS2-H CMap (poppler-data's), and nothing else.
-void writeJapanesePdf(const QString& path, const std::string& font, int flags) {
-    fixture::PdfBuilder pdf;
+// A Japanese font that the PDF does not embed, named `font`, whose text is found through the
+// UniJIS-UCS2-H CMap (poppler-data's): <8ACB6C4266F8> shows 請求書 (U+8ACB U+6C42 U+66F8).
+QPDFObjectHandle japaneseFont(fixture::PdfBuilder& pdf, const std::string& font, int flags) {
     QPDFObjectHandle descriptor = pdf.indirect(
         "<< /Type /FontDescriptor /FontName /" + font + " /Flags " + std::to_string(flags) +
         " /FontBBox [-100 -200 1100 900] /ItalicAngle 0 /Ascent 880 /Descent -120"
@@ -170,10 +182,21 @@ void writeJapanesePdf(const QString& path, const std::string& font, int flags) {
     QPDFObjectHandle type0 = pdf.indirect("<< /Type /Font /Subtype /Type0 /BaseFont /" + font +
                                           " /Encoding /UniJIS-UCS2-H >>");
     type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cidFont}));
+    return type0;
+}
+
+QPDFObjectHandle fontResources(fixture::PdfBuilder& pdf, QPDFObjectHandle font) {
     QPDFObjectHandle resources = pdf.object("<< /Font << >> >>");
-    resources.getKey("/Font").replaceKey("/F1", type0);
-    // The marker is empty: the page's only text is 請求書 (U+8ACB U+6C42 U+66F8), large.
-    pdf.addPage("", resources, "BT /F1 160 Tf 60 400 Td <8ACB6C4266F8> Tj ET\n");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    return resources;
+}
+
+// A PDF whose one page shows 請求書 in a Japanese font that it does not embed, and nothing else.
+void writeJapanesePdf(const QString& path, const std::string& font, int flags) {
+    fixture::PdfBuilder pdf;
+    // The marker is empty: the page's only text is 請求書, large.
+    pdf.addPage("", fontResources(pdf, japaneseFont(pdf, font, flags)),
+                "BT /F1 160 Tf 60 400 Td <8ACB6C4266F8> Tj ET\n");
     pdf.save(path);
 }
 
@@ -330,7 +353,278 @@ void TestPreview::japaneseFontsNotEmbedded() {
                 inked += qGray(image.pixel(x, y)) < 128;
         // Three glyphs some 40 pixels high leave hundreds of dark pixels; no font, none.
         QVERIFY2(inked > 100, qPrintable(QString::number(inked)));
+        // A font was found: nothing is said of missing text.
+        QVERIFY(w.tipNotice()->isHidden());
+        QCOMPARE(w.tipHeard(), QString());
     }
+}
+
+namespace {
+
+// The dark pixels of a picture: large letters leave hundreds, a page without them none.
+int inkOf(const QImage& image) {
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += qGray(image.pixel(x, y)) < 128;
+    return inked;
+}
+
+// A Latin font of `subtype` (Type1 or TrueType) that the PDF does not embed, under a name that
+// no system has.
+QPDFObjectHandle unknownFont(fixture::PdfBuilder& pdf, const std::string& subtype) {
+    QPDFObjectHandle font = pdf.indirect(
+        "<< /Type /Font /Subtype /" + subtype +
+        " /BaseFont /Zqxv-NoSuchFont /FirstChar 32 /LastChar 126 /Encoding /WinAnsiEncoding >>");
+    font.replaceKey("/Widths", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(
+                                   95, QPDFObjectHandle::newInteger(600))));
+    font.replaceKey("/FontDescriptor",
+                    pdf.indirect("<< /Type /FontDescriptor /FontName /Zqxv-NoSuchFont /Flags 32"
+                                 " /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900"
+                                 " /Descent -200 /CapHeight 700 /StemV 80 >>"));
+    return font;
+}
+
+// A Type3 font, whose glyphs the file draws itself: "A" is a filled square.
+QPDFObjectHandle type3Font(fixture::PdfBuilder& pdf) {
+    QPDFObjectHandle font = pdf.indirect(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750]"
+        " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Type /Encoding /Differences [65 /box] >>"
+        " /FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>");
+    QPDFObjectHandle procs = pdf.object("<< >>");
+    procs.replaceKey("/box", pdf.stream("1000 0 0 0 750 750 d1 0 0 750 750 re f"));
+    font.replaceKey("/CharProcs", procs);
+    return font;
+}
+
+// A TrueType font file to embed: Debian's DejaVu Sans (under Wine too), Windows' Arial.
+QByteArray latinFontFile() {
+#if defined(PDFTOOL_TEST_LATIN_FONT)
+    return fixture::fileBytes(QStringLiteral(PDFTOOL_TEST_LATIN_FONT));
+#elif defined(Q_OS_WIN)
+    return fixture::fileBytes(u"C:/Windows/Fonts/arial.ttf"_s);
+#else
+    return fixture::fileBytes(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_s);
+#endif
+}
+
+// Adds a page whose only text is large, in the font of `kind`.
+void addFontPage(fixture::PdfBuilder& pdf, const QString& kind) {
+    QPDFObjectHandle font;
+    std::string text = "(Hg) Tj";
+    std::string mode;
+    if (kind == u"Helvetica") {
+        font = pdf.helvetica();
+    } else if (kind == u"Helvetica amid errors") {
+        font = pdf.helvetica();
+        mode = "1 2 zqx /Im9 Do ";  // an unknown operator and an unknown image: poppler complains
+    } else if (kind == u"embedded TrueType") {
+        const QByteArray file = latinFontFile();
+        QVERIFY2(!file.isEmpty(), "no TrueType font to embed");
+        font = fixture::embeddedTrueType(pdf, file);
+    } else if (kind == u"Type1" || kind == u"TrueType") {
+        font = unknownFont(pdf, kind.toStdString());
+    } else if (kind == u"invisible") {
+        font = unknownFont(pdf, "TrueType");
+        mode = "3 Tr ";  // text that is never drawn, as over a scanned page
+    } else if (kind == u"Japanese") {
+        font = japaneseFont(pdf, "Zqxv-NoSuchMincho", 6);
+        text = "<8ACB6C4266F8> Tj";
+    } else if (kind == u"Type3") {
+        font = type3Font(pdf);
+        text = "(AA) Tj";
+    } else {
+        QFAIL("no such kind of font");
+    }
+    // The marker is empty: the page's only text is that one.
+    pdf.addPage("", fontResources(pdf, font),
+                "BT " + mode + "/F1 200 Tf 40 300 Td " + text + " ET\n");
+}
+
+// Makes sure that the helper finds no font at all beyond the file's own, as on a system
+// without them: false where that cannot be had. On Linux the helper's fontconfig reads a
+// configuration in `dir` that names no fonts (fontconfig substitutes some font for every
+// name otherwise); Windows' Fonts folder is empty under Wine.
+bool withoutSystemFonts(const QTemporaryDir& dir) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(dir);
+    const QDir fonts(QStandardPaths::writableLocation(QStandardPaths::FontsLocation));
+    return fonts.entryList({u"*.ttf"_s, u"*.ttc"_s, u"*.otf"_s}, QDir::Files).isEmpty();
+#else
+    const QString config = dir.filePath(u"fonts.conf"_s);
+    fixture::writeFile(config, "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FONTCONFIG_FILE"_s, config);
+    PreviewClient::setEnvironment(environment);
+    return true;
+#endif
+}
+
+}  // namespace
+
+void TestPreview::fontsNotFound_data() {
+    QTest::addColumn<QString>("kind");  // the font of the first page's text
+    QTest::addColumn<bool>("systemFonts");
+    QTest::addColumn<bool>("notice");  // the first page's
+    QTest::addColumn<bool>("inked");
+    QTest::newRow("Helvetica (standard 14), system fonts")
+        << u"Helvetica"_s << true << false << true;
+    QTest::newRow("embedded TrueType, system fonts")
+        << u"embedded TrueType"_s << true << false << true;
+    QTest::newRow("Helvetica amid other errors, system fonts")
+        << u"Helvetica amid errors"_s << true << false << true;
+    QTest::newRow("unknown Type1, substituted") << u"Type1"_s << true << false << true;
+    QTest::newRow("unknown TrueType, substituted") << u"TrueType"_s << true << false << true;
+    QTest::newRow("unknown Type1, no fonts") << u"Type1"_s << false << true << false;
+    QTest::newRow("unknown TrueType, no fonts") << u"TrueType"_s << false << true << false;
+    QTest::newRow("Japanese, no fonts") << u"Japanese"_s << false << true << false;
+    QTest::newRow("Helvetica (standard 14), no fonts") << u"Helvetica"_s << false << true << false;
+    QTest::newRow("embedded TrueType, no fonts")
+        << u"embedded TrueType"_s << false << false << true;
+    QTest::newRow("Type3, no fonts") << u"Type3"_s << false << false << true;
+    QTest::newRow("invisible text in an unknown font, no fonts")
+        << u"invisible"_s << false << false << false;
+}
+
+// What the helper says of a page whose text has no font, found in the file, on the system or
+// as a substitute: the tip says so under the picture, exactly when the picture lacks that
+// text, and a screen reader hears it. The second page's text is always in an unknown font:
+// the notice is each page's own.
+void TestPreview::fontsNotFound() {
+    QFETCH(QString, kind);
+    QFETCH(bool, systemFonts);
+    QFETCH(bool, notice);
+    QFETCH(bool, inked);
+    if (!useHelper(Helper::Real))
+        QSKIP("pdftool-preview is not built here (no poppler)");
+    QTemporaryDir dir;
+    std::optional<WindowsFont> arial;  // the substitute on Windows
+    if (systemFonts) {
+        arial.emplace(WindowsFont::Latin, u"arial.ttf"_s);
+        if (!arial->there())
+            QSKIP("this Windows has no Arial, and none could be put in its Fonts folder");
+    } else if (!withoutSystemFonts(dir)) {
+        QSKIP("this Windows has fonts of its own: a substitute is always found");
+    }
+    const QString file = dir.filePath(u"フォント.pdf"_s);
+    {
+        fixture::PdfBuilder pdf;
+        addFontPage(pdf, kind);
+        addFontPage(pdf, u"Type1"_s);
+        if (QTest::currentTestFailed())
+            return;
+        pdf.save(file);
+    }
+    Window w;
+    // The second page is drawn first, as the page dialog may ask for it: what is said of a
+    // picture is not carried over to the next one.
+    PreviewStore* store = w.store();
+    QTRY_VERIFY_WITH_TIMEOUT(store->look(file, 1).probe, kWait);  // and asked of the helper
+    w.h.addFiles({file});
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 2 ページ"_s), kWait);
+    const QImage image = w.tipPicture()->pixmap().toImage();
+    QVERIFY2(!image.isNull(), qPrintable(w.tipPicture()->text()));
+    const int ink = inkOf(image);
+    QVERIFY2((ink > 100) == inked, qPrintable(QString::number(ink)));
+    const QString words = notice ? PreviewStore::fontMissingNotice() : QString();
+    QCOMPARE(w.tipNotice()->isVisible(), notice);
+    QCOMPARE(w.tipNotice()->text(), words);
+    QCOMPARE(w.tipHeard(), words);
+    const QString look = u"全 2 ページ・レター 縦\nファイルサイズ: "_s +
+                         PreviewStore::fileSizeText(QFileInfo(file).size());
+    QCOMPARE(w.h.list()->item(0)->data(Qt::AccessibleDescriptionRole).toString(),
+             notice ? look + u'\n' + words : look);
+    // The second page.
+    QTRY_VERIFY_WITH_TIMEOUT(store->look(file, 1).picture != PreviewStore::Picture::Pending, kWait);
+    QCOMPARE(store->look(file, 1).picture, PreviewStore::Picture::Ready);
+    QCOMPARE(store->look(file, 1).notice,
+             systemFonts ? QString() : PreviewStore::fontMissingNotice());
+    QCOMPARE(inkOf(store->look(file, 1).image) > 100, systemFonts);
+    QCOMPARE(store->look(file, 0).notice, words);
+}
+
+// The notice as the window shows it, from a stand-in helper that notes a missing font: under
+// the picture of the tip (the merge list's and the split tab's) and of the page dialog, in
+// what a screen reader hears of each, and nowhere for a file drawn whole.
+void TestPreview::fontNoticeShownAndHeard() {
+    useHelper(Helper::StandIn);
+    QTemporaryDir dir;
+    const QString lacking = dir.filePath(u"nofont-見積書.pdf"_s);
+    const QString whole = dir.filePath(u"請求書.pdf"_s);
+    writePdf(lacking, 3);
+    writePdf(whole, 1);
+    const QString notice = PreviewStore::fontMissingNotice();
+    const QString look = u"全 3 ページ・A4 縦\nファイルサイズ: "_s +
+                         PreviewStore::fileSizeText(QFileInfo(lacking).size());
+    Window w;
+    w.h.addFiles({lacking, whole});
+    w.hover(0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 3 ページ"_s), kWait);
+    QVERIFY(!w.tipPicture()->pixmap().isNull());
+    QLabel* shown = w.tipNotice();
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->text(), notice);
+    // Between the picture and the words, whole (wrapped to the tip's width).
+    const QLabel* text = w.h.window().findChild<QLabel*>(u"preview_tip_text"_s);
+    QVERIFY(shown->geometry().top() >= w.tipPicture()->geometry().bottom());
+    QVERIFY(shown->geometry().bottom() <= text->geometry().top());
+    QVERIFY(shown->height() >= shown->heightForWidth(shown->width()));
+    QVERIFY(shown->geometry().right() <= w.tip()->contentsRect().right());
+    QCOMPARE(w.tipText(), look);
+    QCOMPARE(w.tipHeard(), notice);
+    QCOMPARE(w.h.list()->item(0)->data(Qt::AccessibleDescriptionRole).toString(),
+             look + u'\n' + notice);
+    // A file drawn whole: nothing is said, nor heard.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.h.list()->viewport(), &leave);
+    w.hover(1);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 1 ページ"_s), kWait);
+    QVERIFY(!w.tipPicture()->pixmap().isNull());
+    QVERIFY(shown->isHidden());
+    QCOMPARE(w.tipHeard(), QString());
+    QVERIFY(!w.h.list()->item(1)->data(Qt::AccessibleDescriptionRole).toString().contains(notice));
+
+    // The split tab's file.
+    QApplication::sendEvent(w.h.list()->viewport(), &leave);
+    w.h.window().findChild<QTabWidget*>(u"notebook"_s)->setCurrentIndex(1);
+    w.h.chooseSplitFile(lacking);
+    w.hoverSplitFile();
+    QTRY_VERIFY_WITH_TIMEOUT(w.tipDone(u"全 3 ページ"_s), kWait);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(w.tipHeard(), notice);
+    QCOMPARE(w.splitLabel()->accessibleDescription(),
+             look + u"\n分割すると 3 個のファイルを保存します。\n"_s + notice);
+    w.tip()->hide();
+
+    // The page dialog's picture of the first page chosen, and none while what is typed
+    // cannot be taken.
+    PageDialog dialog(lacking, {}, *w.store(), &w.h.window());
+    dialog.show();
+    auto* picture = dialog.findChild<QLabel*>(u"page_picture"_s);
+    auto* said = dialog.findChild<QLabel*>(u"page_picture_notice"_s);
+    auto* field = dialog.findChild<QLineEdit*>(u"page_range"_s);
+    const auto heard = [](QWidget* widget) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+        return access ? access->text(QAccessible::Description) : QString();
+    };
+    field->setText(u"3"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!picture->pixmap().isNull(), kWait);
+    QCOMPARE(picture->pixmap().width(), 102);  // page 3's picture
+    QVERIFY(said->isVisible());
+    QCOMPARE(said->text(), notice);
+    QVERIFY(said->geometry().top() >= picture->geometry().bottom());
+    QCOMPARE(heard(picture), notice);
+    field->setText(u"9"_s);
+    QVERIFY(picture->pixmap().isNull());
+    QVERIFY(said->isHidden());
+    QCOMPARE(heard(picture), QString());
+    PageDialog other(whole, {}, *w.store(), &w.h.window());
+    other.show();
+    auto* otherPicture = other.findChild<QLabel*>(u"page_picture"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!otherPicture->pixmap().isNull(), kWait);
+    QVERIFY(other.findChild<QLabel*>(u"page_picture_notice"_s)->isHidden());
+    QCOMPARE(heard(otherPicture), QString());
 }
 
 void TestPreview::problems_data() {
@@ -429,6 +723,7 @@ void TestPreview::rendererFails_data() {
     QTest::newRow("crashes") << int(Helper::StandIn) << u"crash.pdf"_s;
     QTest::newRow("hangs") << int(Helper::StandIn) << u"hang.pdf"_s;
     QTest::newRow("takes memory without end") << int(Helper::StandIn) << u"hog.pdf"_s;
+    QTest::newRow("answers a picture without its notes") << int(Helper::StandIn) << u"short.pdf"_s;
     QTest::newRow("helper not installed") << int(Helper::Missing) << u"any.pdf"_s;
 }
 

@@ -5,6 +5,8 @@
 //   ...hang...    never answers
 //   ...hog...     takes memory without end
 //   ...wide...    answers with a 400 x 200 picture
+//   ...nofont...  answers as for anything else, noting that a font was missing
+//   ...short...   answers with a picture too short to hold its notes
 //   anything else answers with a picture 200 high and 100 + the page's number (counted from
 //                 0) wide, so that a test sees which page it is and how it is turned
 // Never built into what users get.
@@ -67,13 +69,20 @@ int main() {
                 blocks.push_back(block);
             }
         }
+        if (name.contains(u"short")) {
+            const QByteArray answer = preview::answer(preview::Status::Picture, "\1\2");
+            std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
+            std::fflush(stdout);
+            continue;
+        }
         QImage image(name.contains(u"wide") ? 400 : 100 + page, 200, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        const QByteArray answer = preview::answer(preview::Status::Picture, png);
+        const QByteArray answer =
+            preview::pictureAnswer(name.contains(u"nofont") ? preview::kFontMissing : 0, png);
         std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
         std::fflush(stdout);
     }
