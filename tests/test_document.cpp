@@ -388,34 +388,47 @@ void TestDocument::protectionComesAlong_data() {
     QTest::addColumn<QStringList>("how");     // qpdf --encrypt ...
     QTest::addColumn<QString>("typed");       // the password typed to open it, if asked
     QTest::addColumn<bool>("needsPassword");  // to open
+    QTest::addColumn<bool>("withoutLength");  // the encryption dictionary leaves out /Length
     QTest::newRow("AES-256, user and owner passwords, no printing")
         << QStringList{u"ユーザー"_qs, u"オーナー"_qs, u"256"_qs, u"--print=none"_qs}
-        << u"ユーザー"_qs << true;
+        << u"ユーザー"_qs << true << false;
     QTest::newRow("AES-256 opened with the owner password")
         << QStringList{u"ユーザー"_qs, u"オーナー"_qs, u"256"_qs, u"--print=none"_qs}
-        << u"オーナー"_qs << true;
+        << u"オーナー"_qs << true << false;
     QTest::newRow("AES-128, no copying, no changes")
         << QStringList{u"user"_qs,        u"owner"_qs,       u"128"_qs,
                        u"--use-aes=y"_qs, u"--extract=n"_qs, u"--modify=none"_qs}
-        << u"user"_qs << true;
+        << u"user"_qs << true << false;
+    // Its algorithm (/V 4) implies the key's length, and some programs leave it out.
+    QTest::newRow("AES-128, the key length left out")
+        << QStringList{u"user"_qs, u"owner"_qs, u"128"_qs, u"--use-aes=y"_qs} << u"user"_qs << true
+        << true;
     QTest::newRow("older RC4, 128 bits")
         << QStringList{u"user"_qs, u"owner"_qs, u"128"_qs, u"--use-aes=n"_qs, u"--print=none"_qs}
-        << u"user"_qs << true;
+        << u"user"_qs << true << false;
     QTest::newRow("owner password only, printing and changes restricted")
         << QStringList{u""_qs, u"owner"_qs, u"256"_qs, u"--print=low"_qs, u"--modify=none"_qs}
-        << QString() << false;
+        << QString() << false << false;
 }
 
 void TestDocument::protectionComesAlong() {
     QFETCH(QStringList, how);
     QFETCH(QString, typed);
     QFETCH(bool, needsPassword);
+    QFETCH(bool, withoutLength);
     QTemporaryDir dir;
     const QString plain = dir.filePath(u"plain.pdf"_qs);
     const QString locked = dir.filePath(u"機密.pdf"_qs);
     const QString other = dir.filePath(u"other.pdf"_qs);
     fixture::writeMarkedPdf(plain, "secret", 2);
     protect(plain, locked, how);
+    if (withoutLength) {
+        QByteArray bytes = fixture::fileBytes(locked);
+        const qsizetype at = bytes.indexOf("/Length 128");
+        QVERIFY(at >= 0);
+        bytes.replace(at, 11, QByteArray(11, ' '));
+        fixture::writeFile(locked, bytes);
+    }
     protect(plain, other, {u"x"_qs, u"y"_qs, u"128"_qs, u"--use-aes=y"_qs});
     const QString userPassword = how[0];
     const QString expected = encryptionOf(locked, userPassword);

@@ -1,5 +1,7 @@
 #include "pdf/detail/objects/warnings.h"
 
+#include "pdf/detail/objects/decoding.h"
+
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 
@@ -76,6 +78,7 @@ void WarningLog::take(const std::string& line) {
 }
 
 std::shared_ptr<QPDF> newQpdf(const std::shared_ptr<WarningLog>& log) {
+    limitDecoding();
     auto qpdf = QPDF::create();
     auto logger = QPDFLogger::create();
     logger->setWarn(log);
