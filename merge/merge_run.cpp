@@ -6,6 +6,7 @@
 #include "pdf/read_ahead.h"
 #include "pdf/worker.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -152,7 +153,15 @@ MergeResult merge(const std::vector<MergeEntry>& entries, const QString& saveDir
     };
     if (!writing(0))
         throw pdf::Cancelled{files, files};
-    output.write(result.path, inputs, writing);
+    try {
+        output.write(result.path, inputs, writing);
+    } catch (pdf::Error& error) {
+        // Held by another program past its wait, an earlier file of the name is as it was.
+        if (error.failure() == pdf::Failure::FileInUse && error.path() == result.path &&
+            QFileInfo(result.path).isFile())
+            error.setLeft(-1, {result.path});
+        throw;
+    }
     // A file listed twice was read twice and says the same twice: once is enough.
     QStringList told;
     for (const auto& document : documents) {

@@ -142,8 +142,12 @@ constexpr FailureRow kFailures[] = {
     {Op::CreateOutput, Cause::NoSpace, Failure::DiskFull},
     {Op::CreateOutput, Cause::TooLarge, Failure::FileTooLarge},
 
+    {Op::CreateOutput, Cause::InUse, Failure::FileInUse},
+
     {Op::WriteOutput, Cause::NoSpace, Failure::DiskFull},
     {Op::WriteOutput, Cause::TooLarge, Failure::FileTooLarge},
+    // Opening a new file again to make it durable, which a scanner holds for a moment.
+    {Op::WriteOutput, Cause::InUse, Failure::FileInUse},
 
     {Op::ReplaceOutput, Cause::Missing, Failure::FolderMissing},
     {Op::ReplaceOutput, Cause::NotFolder, Failure::NotAFolder},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <string>
@@ -74,12 +75,24 @@ class Error : public std::exception {
     const std::error_code& systemError() const { return systemError_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
+    // What a run that failed after it began putting its files in place leaves in the folder:
+    // how many pages' files it saved anew (-1: not told), and which of its names still hold
+    // their earlier files.
+    void setLeft(int savedAnew, QStringList stillEarlier) {
+        savedAnew_ = savedAnew;
+        stillEarlier_ = std::move(stillEarlier);
+    }
+    int savedAnew() const { return savedAnew_; }
+    const QStringList& stillEarlier() const { return stillEarlier_; }
+
   private:
     Failure failure_;
     QString path_;
     QString detail_;
     std::error_code systemError_;
     std::string what_;
+    int savedAnew_ = -1;
+    QStringList stillEarlier_;
 };
 
 // Throws the Error that a system error during `operation` on `path` means. The detail text

@@ -3,6 +3,10 @@
 #include "paths/paths.h"
 #include "pdf/error.h"
 
+namespace {
+QString fileList(const QStringList& files);
+}  // namespace
+
 QString describeFailure(const pdf::Error& error) {
     QString file = error.path();
     QString text;
@@ -106,6 +110,13 @@ QString describeFailure(const pdf::Error& error) {
             break;
     }
     text = text.arg(file);
+    // What the folder holds now, where the run had begun to put its files in place.
+    if (error.savedAnew() >= 0)
+        text += QStringLiteral("\n新しく保存できたのは %1 ページ分のファイルです。")
+                    .arg(error.savedAnew());
+    if (!error.stillEarlier().isEmpty())
+        text += QStringLiteral("\n次のファイルは以前の内容のままです: ") +
+                fileList(error.stillEarlier());
     if (error.failure() == pdf::Failure::DiskFull ||
         error.failure() == pdf::Failure::FileTooLarge ||
         error.failure() == pdf::Failure::WriteFailed ||

@@ -97,8 +97,8 @@ OutputFile::~OutputFile() {
     if (file_)
         std::fclose(file_);
     if (!committed_ && !temporary_.isEmpty()) {
-        std::error_code ignored;
-        std::filesystem::remove(fsPath(temporary_), ignored);
+        native::Patience patience(stopRequested_);
+        native::removeTemporary(fsPath(temporary_), patience);
     }
 }
 
@@ -152,10 +152,9 @@ void OutputFile::commit() {
 OutputBatch::OutputBatch(const QString& folder) : folder_(folder) {}
 
 OutputBatch::~OutputBatch() {
-    for (const Handed& file : std::as_const(handed_)) {
-        std::error_code ignored;
-        std::filesystem::remove(fsPath(file.temporary), ignored);
-    }
+    native::Patience patience;
+    for (const Handed& file : std::as_const(handed_))
+        native::removeTemporary(fsPath(file.temporary), patience);
 }
 
 void OutputBatch::hand(const QString& target, const QString& temporary, bool replacing) {
@@ -163,10 +162,15 @@ void OutputBatch::hand(const QString& target, const QString& temporary, bool rep
     Handed& slot = handed_[target];
     if (!slot.temporary.isEmpty()) {
         // Handed over twice: the later one counts.
-        std::error_code ignored;
-        std::filesystem::remove(fsPath(slot.temporary), ignored);
+        native::Patience patience;
+        native::removeTemporary(fsPath(slot.temporary), patience);
     }
     slot = {temporary, replacing};
+}
+
+bool OutputBatch::placed(const QString& target) const {
+    std::lock_guard lock(mutex_);
+    return placed_.contains(target);
 }
 
 void OutputBatch::startWriteBack() {
@@ -233,6 +237,8 @@ void OutputBatch::putInPlace(const QStringList& targets, bool onlyReplacing,
         for (std::size_t k = 0; k < pending.size(); ++k) {
             const auto at = static_cast<qsizetype>(k);
             const auto found = handed_.constFind(order[at]);
+            if (!errors[k])
+                placed_.insert(order[at]);
             // A file handed over again for the name meanwhile is the batch's to put in place.
             if (!errors[k] && found != handed_.constEnd() && found->temporary == temporaries[at])
                 handed_.remove(order[at]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -99,6 +100,8 @@ class OutputBatch {
     // (native::Patience), a wait that `stopRequested` ends; the file then fails as held.
     void putInPlace(const QStringList& targets, bool onlyReplacing = false,
                     const std::function<bool()>& stopRequested = {});
+    // Whether putInPlace() has put the file for `target` in place.
+    bool placed(const QString& target) const;
     // Begins writing what the files handed over so far hold to the disk, without waiting for
     // it (the file system's data, on Linux): the sync of putInPlace() then finds less to do.
     void startWriteBack();
@@ -112,9 +115,10 @@ class OutputBatch {
     void hand(const QString& target, const QString& temporary, bool replacing);
 
     QString folder_;
-    std::mutex placing_;  // held by putInPlace()
-    std::mutex mutex_;    // guards handed_
+    std::mutex placing_;        // held by putInPlace()
+    mutable std::mutex mutex_;  // guards handed_ and placed_
     QHash<QString, Handed> handed_;
+    QSet<QString> placed_;
 };
 
 }  // namespace pdf

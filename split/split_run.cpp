@@ -173,6 +173,20 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
         targets.append(shared.target(index));
         pageOf.insert(targets.back(), index);
     }
+    // A run that fails once it has begun to put pages in place says what the folder holds
+    // now: the pages saved anew, and the names that still hold their earlier files.
+    const auto tellWhatIsLeft = [&](pdf::Error& error) {
+        int anew = 0;
+        QStringList earlier;
+        for (int index = 0; index < pages; ++index) {
+            const QString target = shared.target(index);
+            if (shared.batch.placed(target))
+                ++anew;
+            else if (QFileInfo(target).isFile())
+                earlier.append(target);
+        }
+        error.setLeft(anew, earlier);
+    };
     // A wait for a page file that another program holds hears the person's stop; after a
     // stop, each file is tried once.
     if (shared.failure || shared.cancelled) {
@@ -181,11 +195,22 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
         } catch (...) {
             // the first failure is the one to report
         }
-        if (shared.failure)
-            std::rethrow_exception(shared.failure);
+        if (shared.failure) {
+            try {
+                std::rethrow_exception(shared.failure);
+            } catch (pdf::Error& error) {
+                tellWhatIsLeft(error);
+                throw;
+            }
+        }
         throw pdf::Cancelled{written, pages};
     }
-    shared.batch.putInPlace(targets, false, hooks.stopRequested);
+    try {
+        shared.batch.putInPlace(targets, false, hooks.stopRequested);
+    } catch (pdf::Error& error) {
+        tellWhatIsLeft(error);
+        throw;
+    }
 
     SplitResult result;
     result.pages = written;

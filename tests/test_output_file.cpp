@@ -206,6 +206,7 @@ class TestOutputFile : public QObject {
     void runWaitsForAHeldFile();
     void heldLongerThanTheWait_data();
     void heldLongerThanTheWait();
+    void newPageHeldAtItsSync();
     void stopEndsTheWait_data();
     void stopEndsTheWait();
     void refusalsNotWaitedFor_data();
@@ -1096,13 +1097,73 @@ void TestOutputFile::heldLongerThanTheWait() {
     for (qsizetype k = 0; k < held.size(); ++k)
         QCOMPARE(fileBytes(held[k]), before[k]);
     if (mode == u"split") {
+        // The message says what the folder holds: the pages saved anew, the earlier files.
+        int anew = 0;
+        QStringList earlier{held};
         for (int page = 3; page <= pages; ++page) {
             const QStringList shown = fixture::pageMarkerList(pageFile(dir, page));
             QVERIFY2(shown == QStringList{u"old-%1"_qs.arg(page)} ||
                          shown == QStringList{u"new-%1"_qs.arg(page)},
                      qPrintable(pageFile(dir, page) + u": "_qs + shown.join(u' ')));
+            if (shown == QStringList{u"new-%1"_qs.arg(page)})
+                ++anew;
+            else
+                earlier.append(pageFile(dir, page));
         }
+        QCOMPARE(failure->savedAnew(), anew);
+        QCOMPARE(failure->stillEarlier(), earlier);
+        QVERIFY2(message.contains(u"新しく保存できたのは %1 ページ分"_qs.arg(anew)),
+                 qPrintable(message));
+    } else {
+        QCOMPARE(failure->stillEarlier(), held);
+        QVERIFY2(message.contains(u"以前の内容のまま"_qs), qPrintable(message));
     }
+    pdf::native::removeWaitingTemporaries();
+    QCOMPARE(temporaryFiles(dir.path()), QStringList());
+#endif
+}
+
+// A scanner that holds a new page file while the run makes it durable (before its rename):
+// past the wait the run fails as for any held file, every earlier file is as it was and told
+// so, and the temporary file goes once the scanner lets go of it.
+void TestOutputFile::newPageHeldAtItsSync() {
+#ifndef Q_OS_WIN
+    QSKIP("only Windows refuses a file that another program holds");
+#else
+    constexpr int kPages = 3;
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"in.pdf"_qs);
+    fixture::writeMarkedPdf(input, "old", kPages);
+    QCOMPARE(split::splitFile(input, dir.path(), {}, 1).pages, kPages);
+    fixture::writeMarkedPdf(input, "new", kPages);
+    std::optional<pdf::Error> failure;
+    {
+        OtherProgram scanner;
+        pdf::native::watchSyncs([&](const std::vector<pdf::native::PendingFile>& files) {
+            if (!files.empty())
+                QVERIFY(scanner.hold(QString::fromStdU16String(files.front().path.u16string())));
+        });
+        try {
+            split::splitFile(input, dir.path(), {}, 1);
+        } catch (const pdf::Error& e) {
+            failure = e;
+        }
+        pdf::native::watchSyncs({});
+        QVERIFY(scanner.refusals() >= 2);                // waited for, tried again
+        QCOMPARE(temporaryFiles(dir.path()).size(), 1);  // the one still held
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->failure(), pdf::Failure::FileInUse);
+    QCOMPARE(failure->path(), pageFile(dir, 1));
+    const QString message = describeFailure(*failure);
+    QVERIFY2(message.contains(u"他のプログラムが使用中"_qs), qPrintable(message));
+    QCOMPARE(failure->savedAnew(), 0);
+    QCOMPARE(failure->stillEarlier(),
+             (QStringList{pageFile(dir, 1), pageFile(dir, 2), pageFile(dir, 3)}));
+    for (int page = 1; page <= kPages; ++page)
+        QCOMPARE(fixture::pageMarkerList(pageFile(dir, page)), QStringList{u"old-%1"_qs.arg(page)});
+    // Let go of, the temporary file is removed.
+    QCOMPARE(pdf::native::removeWaitingTemporaries(), size_t(0));
     QCOMPARE(temporaryFiles(dir.path()), QStringList());
 #endif
 }

@@ -5,6 +5,7 @@
 #include "tests/support/fixtures.h"
 
 #include "pdf/error.h"
+#include "pdf/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QThread>
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -143,6 +146,8 @@ class TestSplitEngine : public QObject {
     void noticesAsFromOneWorker();
     void interruptedRunKeepsEveryEarlierFile_data();
     void interruptedRunKeepsEveryEarlierFile();
+    void aFailedRunSaysWhatTheFolderHolds_data();
+    void aFailedRunSaysWhatTheFolderHolds();
     void workersAsPagesAllow();
 };
 
@@ -670,6 +675,63 @@ void TestSplitEngine::interruptedRunKeepsEveryEarlierFile() {
     QVERIFY2(fresh < kPages, qPrintable(QString::number(fresh)));
     for (int i = fresh + 1; i <= kPages; ++i)
         QCOMPARE(fileBytes(dir.filePath(split::outputName(u"版"_qs, i))), earlier[i - 1]);
+}
+
+// A run into a folder of earlier page files that fails partway leaves some names with new
+// pages and the others with their earlier files: the message counts the one and names the
+// others, as the folder holds them.
+void TestSplitEngine::aFailedRunSaysWhatTheFolderHolds_data() {
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("blocked");  // the page whose name a folder takes
+    QTest::newRow("one worker") << 1 << 20 << 7;
+    QTest::newRow("four workers") << 4 << 80 << 30;
+    QTest::newRow("a long run, pages put in place while written")
+        << 2 << split::kPlacedTogether * 3 << split::kPlacedTogether * 2;
+}
+
+void TestSplitEngine::aFailedRunSaysWhatTheFolderHolds() {
+    QFETCH(int, workers);
+    QFETCH(int, pages);
+    QFETCH(int, blocked);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(u"版.pdf"_qs);
+    fixture::writeMarkedPdf(input, "old", pages);
+    QCOMPARE(split::splitFile(input, dir.path(), {}, workers).pages, pages);
+    fixture::writeMarkedPdf(input, "new", pages);
+    const QString page = dir.filePath(split::outputName(u"版"_qs, blocked));
+    QVERIFY(QFile::remove(page));
+    QVERIFY(QDir(dir.path()).mkdir(split::outputName(u"版"_qs, blocked)));
+
+    std::optional<pdf::Error> failure;
+    try {
+        split::splitFile(input, dir.path(), {}, workers);
+    } catch (const pdf::Error& error) {
+        failure = error;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->failure(), pdf::Failure::TargetIsFolder);
+    int anew = 0;
+    QStringList earlier;
+    for (int n = 1; n <= pages; ++n) {
+        const QString file = dir.filePath(split::outputName(u"版"_qs, n));
+        if (n == blocked)
+            continue;
+        const QStringList shown = fixture::pageMarkerList(file);
+        if (shown == QStringList{u"new-%1"_qs.arg(n)})
+            ++anew;
+        else if (shown == QStringList{u"old-%1"_qs.arg(n)})
+            earlier.append(file);
+        else
+            QFAIL(qPrintable(file + u": "_qs + shown.join(u' ')));
+    }
+    QVERIFY(anew > 0 && anew < blocked);
+    QCOMPARE(failure->savedAnew(), anew);
+    QCOMPARE(failure->stillEarlier(), earlier);
+    const QString message = describeFailure(*failure);
+    QVERIFY2(message.contains(u"新しく保存できたのは %1 ページ分"_qs.arg(anew)),
+             qPrintable(message));
+    QVERIFY2(message.contains(QFileInfo(earlier.front()).fileName()), qPrintable(message));
 }
 
 void TestSplitEngine::workersAsPagesAllow() {

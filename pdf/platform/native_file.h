@@ -147,6 +147,8 @@ class HeldFile {
   private:
     int fd_ = -1;
 };
+// Removes a file; `held` tells whether another program's hold of it refused that (Windows).
+std::error_code removeFile(const std::filesystem::path& file, bool& held);
 // Makes the folder's entries (new and renamed names) durable (POSIX; nothing on Windows).
 std::error_code syncFolder(const std::filesystem::path& folder);
 // Begins writing the file's data to the disk without waiting for it, so that a later sync
@@ -170,6 +172,10 @@ struct PendingFile {
 std::error_code syncPending(const std::filesystem::path& folder,
                             const std::vector<PendingFile>& files, std::size_t& failed,
                             Patience& patience);
+// Tests watch the syncs: `watcher` is told of the files of each syncPending() as it begins
+// (empty: nobody is). Called by syncPending() on every system.
+void watchSyncs(std::function<void(const std::vector<PendingFile>& files)> watcher);
+void toldOfSync(const std::vector<PendingFile>& files);
 // Tests: how long the sync of the file system is waited for before the files' own syncs
 // begin beside it (Linux; negative: as the program waits), and what its thread does before
 // it syncs (empty: nothing).
@@ -180,6 +186,16 @@ void raceFileSystemSyncAfter(std::chrono::milliseconds wait, std::function<void(
 // disk, whose waits then overlap. Fewer threads when the system has no more to give.
 void onThreads(std::size_t count, std::size_t threads, std::size_t perThread,
                const std::function<void(std::size_t index)>& each);
+
+// Removes a temporary file of the program's own that was not put in place (a write that
+// failed, a run that stopped). Where another program holds it (Windows: a scanner reading
+// every new file), waits for it a moment (`patience`); a file still held then is removed in
+// the background as soon as the other program lets go of it, and at the latest as the
+// program ends: none is left behind in the user's folder.
+void removeTemporary(const std::filesystem::path& file, Patience& patience);
+// Tests: tries once more, now, every temporary file that waits to be removed in the
+// background, and tells how many still wait.
+std::size_t removeWaitingTemporaries();
 
 // Whether two paths name the same file (through other spellings or links); false when
 // either does not exist.

@@ -160,6 +160,13 @@ std::error_code replace(const std::filesystem::path& from, const std::filesystem
     return {};
 }
 
+std::error_code removeFile(const std::filesystem::path& file, bool& held) {
+    held = false;  // no POSIX system refuses for another program's hold
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        return lastErrno();
+    return {};
+}
+
 std::error_code syncFolder(const std::filesystem::path& folder) {
     const int fd = openFolder(folder);
     if (fd < 0)
@@ -261,6 +268,7 @@ void raceFileSystemSyncAfter(std::chrono::milliseconds wait, std::function<void(
 std::error_code syncPending(const std::filesystem::path& folder,
                             const std::vector<PendingFile>& files, std::size_t& failed, Patience&) {
     failed = 0;
+    toldOfSync(files);
     if (files.empty())
         return {};
 #ifdef __linux__

@@ -205,6 +205,17 @@ std::error_code replace(const std::filesystem::path& from, const std::filesystem
     });
 }
 
+std::error_code removeFile(const std::filesystem::path& file, bool& held) {
+    held = false;
+    if (DeleteFileW(file.c_str()))
+        return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return {};
+    held = heldByAnother(error, file);
+    return {static_cast<int>(error), windowsCategory()};
+}
+
 std::error_code syncFolder(const std::filesystem::path&) {
     return {};  // NTFS journals its folders; MOVEFILE_WRITE_THROUGH has made the move durable
 }
@@ -228,6 +239,7 @@ void raceFileSystemSyncAfter(std::chrono::milliseconds, std::function<void()>) {
 std::error_code syncPending(const std::filesystem::path&, const std::vector<PendingFile>& files,
                             std::size_t& failed, Patience& patience) {
     failed = 0;
+    toldOfSync(files);
     // Windows has no call that syncs many files at once, and flushing each new file costs
     // the time of the whole run again. What the promise needs: a file that replaces an
     // earlier one is on the disk before its rename (MOVEFILE_WRITE_THROUGH makes the rename
