@@ -107,8 +107,8 @@ std::unique_ptr<RunProgress> QtDialogs::startProgress(QWidget* parent, const QSt
     return std::make_unique<QtProgress>(parent, title);
 }
 
-std::optional<merge::PageChoice> QtDialogs::choosePages(QWidget* parent, const QString& file,
-                                                        const merge::PageChoice& current,
+std::optional<pdf::PageChoice> QtDialogs::choosePages(QWidget* parent, const QString& file,
+                                                        const pdf::PageChoice& current,
                                                         PreviewStore& previews) {
     PageDialog dialog(file, current, previews, parent);
     if (dialog.exec() != QDialog::Accepted)

@@ -52,8 +52,8 @@ class UserDialogs {
     // (the page dialog, app/page_dialog.h); `current` is the entry's choice now. What the
     // engine reads of the file (its page count, or why a run cannot read it) and the
     // pictures of its pages come from `previews`. None when the user cancels.
-    virtual std::optional<merge::PageChoice> choosePages(QWidget* parent, const QString& file,
-                                                         const merge::PageChoice& current,
+    virtual std::optional<pdf::PageChoice> choosePages(QWidget* parent, const QString& file,
+                                                         const pdf::PageChoice& current,
                                                          PreviewStore& previews) = 0;
 };
 
@@ -70,8 +70,8 @@ class QtDialogs final : public UserDialogs {
     bool askOkCancel(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> askPassword(QWidget* parent, const QString& file, bool again) override;
     std::unique_ptr<RunProgress> startProgress(QWidget* parent, const QString& title) override;
-    std::optional<merge::PageChoice> choosePages(QWidget* parent, const QString& file,
-                                                 const merge::PageChoice& current,
+    std::optional<pdf::PageChoice> choosePages(QWidget* parent, const QString& file,
+                                                 const pdf::PageChoice& current,
                                                  PreviewStore& previews) override;
 
     // The one file type the file dialogs offer.

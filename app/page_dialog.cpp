@@ -34,7 +34,7 @@ QPushButton* newButton(const QString& text, const QString& name, const char* obj
 
 }  // namespace
 
-PageDialog::PageDialog(const QString& file, const merge::PageChoice& current,
+PageDialog::PageDialog(const QString& file, const pdf::PageChoice& current,
                        PreviewStore& previews, QWidget* parent)
     : QDialog(parent),
       file_(file),
@@ -49,7 +49,7 @@ PageDialog::PageDialog(const QString& file, const merge::PageChoice& current,
     count_->setWordWrap(true);
 
     auto* caption = new QLabel(QStringLiteral("ページ(&P):"));
-    field_ = new QLineEdit(merge::pageRangeText(current.pages));
+    field_ = new QLineEdit(pdf::pageRangeText(current.pages));
     field_->setObjectName(QStringLiteral("page_range"));
     field_->setPlaceholderText(QStringLiteral("例: 1-3, 5, 8-"));
     field_->setAccessibleName(QStringLiteral("ページ"));
@@ -117,8 +117,8 @@ PageDialog::PageDialog(const QString& file, const merge::PageChoice& current,
     field_->setFocus();
 }
 
-merge::PageChoice PageDialog::choice() const {
-    return merge::makeChoice(pageCount_ ? range_.pages : std::vector<int>(), turn_,
+pdf::PageChoice PageDialog::choice() const {
+    return pdf::makeChoice(pageCount_ ? range_.pages : std::vector<int>(), turn_,
                              pageCount_.value_or(0));
 }
 
@@ -163,7 +163,7 @@ void PageDialog::readPages() {
         showPicture();
         return;
     }
-    range_ = merge::parsePageRange(field_->text(), *pageCount_);
+    range_ = pdf::parsePageRange(field_->text(), *pageCount_);
     problem_->setText(range_.problem);
     // A screen reader hears why, as the screen shows it under the field.
     field_->setAccessibleDescription(range_.problem);
@@ -173,7 +173,7 @@ void PageDialog::readPages() {
 
 void PageDialog::turnBy(int degrees) {
     turn_ = ((turn_ + degrees) % 360 + 360) % 360;
-    const QString turn = merge::describeTurn(turn_);
+    const QString turn = pdf::describeTurn(turn_);
     angle_->setText(QStringLiteral("回転: ") + (turn.isEmpty() ? QStringLiteral("なし") : turn));
     showPicture();
 }
@@ -197,7 +197,7 @@ void PageDialog::showPicture() {
     const PreviewStore::Look look = previews_.look(file_, first);
     const QString caption = QStringLiteral("プレビュー: %1 ページ目").arg(first + 1);
     caption_->setText(caption);
-    const QString turn = merge::describeTurn(turn_);
+    const QString turn = pdf::describeTurn(turn_);
     picture_->setAccessibleName(turn.isEmpty() ? caption : caption + QStringLiteral("、") + turn);
     switch (look.picture) {
         case PreviewStore::Picture::Ready: {

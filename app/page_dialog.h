@@ -1,7 +1,6 @@
 #pragma once
 
-#include "merge/merge_run.h"
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 
 #include <QDialog>
 #include <QString>
@@ -34,11 +33,11 @@ class PageDialog : public QDialog {
     Q_OBJECT
 
   public:
-    PageDialog(const QString& file, const merge::PageChoice& current, PreviewStore& previews,
+    PageDialog(const QString& file, const pdf::PageChoice& current, PreviewStore& previews,
                QWidget* parent = nullptr);
 
     // The choice made, as OK takes it.
-    merge::PageChoice choice() const;
+    pdf::PageChoice choice() const;
 
   private:
     void refresh();      // from what the previews know of the file now
@@ -52,7 +51,7 @@ class PageDialog : public QDialog {
     int previousCount_ = 0;         // the page count when the entry's pages were chosen
     std::optional<int> pageCount_;  // none while unknown (not read yet, unreadable, locked)
     bool readable_ = false;         // a run can read the file (perhaps with a password)
-    merge::PageRange range_;        // what the field says
+    pdf::PageRange range_;        // what the field says
     QLabel* count_;
     QLineEdit* field_;
     QLabel* problem_;

@@ -2,7 +2,7 @@
 
 #include "app/dim_text.h"
 #include "app/file_drop.h"
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -30,9 +30,9 @@ bool isEntryDrag(const QMimeData* data, const QListWidget* list) {
 // What an entry shows after its path: its choice of pages, or nothing.
 QString choiceShown(const QModelIndex& index) {
     const QVariant held = index.data(MergeList::kChoiceRole);
-    if (!held.canConvert<merge::PageChoice>())
+    if (!held.canConvert<pdf::PageChoice>())
         return {};
-    const QString words = merge::describeChoice(held.value<merge::PageChoice>());
+    const QString words = pdf::describeChoice(held.value<pdf::PageChoice>());
     return words.isEmpty() ? words : QStringLiteral("  ") + words;
 }
 
@@ -204,14 +204,14 @@ void MergeList::moveRow(int from, int to) {
     selectRow(to);
 }
 
-merge::PageChoice MergeList::choice(int row) const {
+pdf::PageChoice MergeList::choice(int row) const {
     const QListWidgetItem* entry = item(row);
     const QVariant held = entry ? entry->data(kChoiceRole) : QVariant();
-    return held.canConvert<merge::PageChoice>() ? held.value<merge::PageChoice>()
-                                                : merge::PageChoice();
+    return held.canConvert<pdf::PageChoice>() ? held.value<pdf::PageChoice>()
+                                                : pdf::PageChoice();
 }
 
-void MergeList::setChoice(int row, const merge::PageChoice& choice) {
+void MergeList::setChoice(int row, const pdf::PageChoice& choice) {
     QListWidgetItem* entry = item(row);
     if (!entry)
         return;

@@ -23,7 +23,7 @@ inline QDataStream& operator>>(QDataStream& in, PageChoice& choice) {
     return in;
 }
 }  // namespace merge
-Q_DECLARE_METATYPE(merge::PageChoice)
+Q_DECLARE_METATYPE(pdf::PageChoice)
 
 // The list of files to merge: a plain single-selection list that asks for the height of
 // twelve lines of text. Entries are reordered by dragging them; PDF files dropped on it
@@ -40,7 +40,7 @@ class MergeList : public QListWidget {
   public:
     // How long a selection made with the keyboard rests before its preview is asked for.
     static constexpr int kKeyboardPause = 700;  // milliseconds
-    // Where an entry keeps its merge::PageChoice.
+    // Where an entry keeps its pdf::PageChoice.
     static constexpr int kChoiceRole = Qt::UserRole + 1;
 
     static QString emptyHint() {
@@ -59,9 +59,9 @@ class MergeList : public QListWidget {
     // Moves an entry to another place and selects it there.
     void moveRow(int from, int to);
     // The entry's choice of pages; every page (no choice) when it has none.
-    merge::PageChoice choice(int row) const;
+    pdf::PageChoice choice(int row) const;
     // Sets it; every page without a turn clears it.
-    void setChoice(int row, const merge::PageChoice& choice);
+    void setChoice(int row, const pdf::PageChoice& choice);
 
   signals:
     void filesDropped(const QStringList& files);

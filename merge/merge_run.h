@@ -2,6 +2,7 @@
 
 #include "pdf/hooks.h"
 #include "pdf/notice.h"
+#include "pdf/page_choice.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,15 +18,7 @@ namespace merge {
 QString outputName(const QString& stem, const QDateTime& when);
 
 // Which pages of a listed file go into the merged file, and how they are turned.
-struct PageChoice {
-    // Pages counted from 0, in the order given; a page may come more than once, and each time
-    // it is a page of its own. Empty: every page in order.
-    std::vector<int> pages;
-    int turn = 0;       // 0, 90, 180 or 270 degrees clockwise, on top of each page's own
-    int pageCount = 0;  // how many pages the file had when they were chosen (0: none chosen)
-
-    bool isEveryPage() const { return pages.empty() && turn == 0; }
-};
+using pdf::PageChoice;
 
 struct MergeEntry {
     QString path;

@@ -7,7 +7,7 @@
 #include "app/run_sequence.h"
 #include "merge/merge_list.h"
 #include "merge/merge_run.h"
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 #include "paths/paths.h"
 
 #include <QGridLayout>
@@ -145,7 +145,7 @@ void PDFToolGUI::describeMergeEntry(int row) {
     if (!entry)
         return;
     QStringList words;
-    const QString choice = merge::describeChoice(merge_list->choice(row));
+    const QString choice = pdf::describeChoice(merge_list->choice(row));
     if (!choice.isEmpty())
         words.append(choice);
     if (const std::optional<pdf::Probe> probe = previews->known(entry->text()))
@@ -166,7 +166,7 @@ void PDFToolGUI::choose_merge_pages() {
     // The entry itself, wherever it is when the dialog closes.
     const QPersistentModelIndex entry(merge_list->model()->index(row, 0));
     const QString path = merge_list->item(row)->text();
-    const std::optional<merge::PageChoice> chosen =
+    const std::optional<pdf::PageChoice> chosen =
         dialogs_->choosePages(this, path, merge_list->choice(row), *previews);
     if (!chosen || !entry.isValid())
         return;

@@ -1,7 +1,7 @@
 #include "app/dim_text.h"
 #include "app/preview_store.h"
 #include "merge/merge_list.h"
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
@@ -308,11 +308,11 @@ void TestDimText::choiceReadableWhereDrawn() {
     QTRY_VERIFY_WITH_TIMEOUT(store->known(file).has_value(), 60000);
 
     // The choice made in the page dialog, after which the entry stays selected.
-    h.dialogs().pageChoices.push_back(merge::makeChoice({1, 2, 3, 4}, 90, 10));
+    h.dialogs().pageChoices.push_back(pdf::makeChoice({1, 2, 3, 4}, 90, 10));
     h.select(0);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Return);
-    QCOMPARE(merge::describeChoice(list->choice(0)), u"2–5 ページ ・ 右に 90°"_s);
+    QCOMPARE(pdf::describeChoice(list->choice(0)), u"2–5 ページ ・ 右に 90°"_s);
     QCOMPARE(h.selectedRow(), 0);
     if (!selected)
         list->selectRow(-1);
@@ -328,8 +328,8 @@ void TestDimText::choiceReadableWhereDrawn() {
         QCOMPARE(list->viewport()->grab(area).toImage().convertToFormat(QImage::Format_RGB32),
                  with);
     }
-    const merge::PageChoice choice = list->choice(0);
-    list->setChoice(0, merge::PageChoice());
+    const pdf::PageChoice choice = list->choice(0);
+    list->setChoice(0, pdf::PageChoice());
     const QImage without = drawnRow(list, 0, ratio);
     list->setChoice(0, choice);
     QCOMPARE(with.size(), without.size());

@@ -1,6 +1,6 @@
 #include "app/preview_store.h"
 #include "merge/merge_list.h"
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 #include "tests/support/harness.h"
 
 #include <QAccessible>
@@ -89,7 +89,7 @@ struct ShownWindow {
         return probe ? PreviewStore::describe(*probe) : QString();
     }
     // Asks for the entry's pages with Enter, the dialog answering `answer`.
-    void choose(int row, std::optional<merge::PageChoice> answer) {
+    void choose(int row, std::optional<pdf::PageChoice> answer) {
         h.dialogs().pageChoices.push_back(std::move(answer));
         h.select(row);
         list()->setFocus();
@@ -377,7 +377,7 @@ void TestMergeList::choiceDrawnAfterThePath() {
     const int pathEnd = inkEnd(before);
     QVERIFY(pathEnd > 0);
 
-    w.choose(0, merge::makeChoice({0, 1, 2, 4}, 90, 10));
+    w.choose(0, pdf::makeChoice({0, 1, 2, 4}, 90, 10));
     QCOMPARE(w.h.entries()[0], file);
     QCOMPARE(w.list()->choice(0).pages, (std::vector<int>{0, 1, 2, 4}));
     QCOMPARE(w.list()->choice(0).turn, 90);
@@ -400,12 +400,12 @@ void TestMergeList::choiceDrawnAfterThePath() {
     QCOMPARE(w.drawn(0), after);
 
     // Only turned: the turn alone is drawn.
-    w.choose(0, merge::makeChoice({}, 270, 10));
+    w.choose(0, pdf::makeChoice({}, 270, 10));
     QCOMPARE(w.description(0), u"全ページ ・ 左に 90°\n"_s + w.words(0));
     QVERIFY(inkEnd(w.drawn(0)) > pathEnd + 50);
 
     // Every page, no turn: no choice, nothing drawn.
-    w.choose(0, merge::makeChoice({}, 0, 10));
+    w.choose(0, pdf::makeChoice({}, 0, 10));
     QVERIFY(w.list()->choice(0).isEveryPage());
     QVERIFY(!w.list()->item(0)->data(MergeList::kChoiceRole).isValid());
     QCOMPARE(w.drawn(0), before);
@@ -418,12 +418,12 @@ void TestMergeList::choiceGoesWithItsEntry() {
     ShownWindow w;
     const QString a = u"/a/a.pdf"_s, b = u"/a/b.pdf"_s;
     w.h.addFiles({a, b, a});
-    w.choose(0, merge::makeChoice({2}, 0, 5));
-    w.choose(2, merge::makeChoice({4, 3}, 180, 5));
+    w.choose(0, pdf::makeChoice({2}, 0, 5));
+    w.choose(2, pdf::makeChoice({4, 3}, 180, 5));
     const auto choices = [&w] {
         QStringList words;
         for (int row = 0; row < w.list()->count(); ++row)
-            words.append(merge::describeChoice(w.list()->choice(row)));
+            words.append(pdf::describeChoice(w.list()->choice(row)));
         return words;
     };
     const auto descriptions = [&w] {

@@ -1,6 +1,6 @@
 // The merge run as the window drives it: the button, its boxes, and what it leaves on disk.
 
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
@@ -32,7 +32,7 @@ struct MergeHarness : Harness {
 // Chooses the entry's pages through the page dialog, answered with `pages` and `turn` for a
 // file of `count` pages (as the dialog would make them).
 void choosePages(Harness& h, int row, std::vector<int> pages, int turn, int count) {
-    h.dialogs().pageChoices.push_back(merge::makeChoice(std::move(pages), turn, count));
+    h.dialogs().pageChoices.push_back(pdf::makeChoice(std::move(pages), turn, count));
     h.select(row);
     QTest::keyClick(h.list(), Qt::Key_Return);
 }

@@ -33,7 +33,7 @@ std::vector<int> upTo(int count) {
     return all;
 }
 
-merge::MergeResult mergeChoice(const QString& input, const merge::PageChoice& choice,
+merge::MergeResult mergeChoice(const QString& input, const pdf::PageChoice& choice,
                                const QString& folder, const QStringList& after = {},
                                const pdf::RunHooks& hooks = {}) {
     std::vector<merge::MergeEntry> entries{{input, choice}};
@@ -43,8 +43,8 @@ merge::MergeResult mergeChoice(const QString& input, const merge::PageChoice& ch
         entries, folder, [] { return kWhen; }, hooks);
 }
 
-merge::PageChoice choose(std::vector<int> pages, int turn, int count) {
-    merge::PageChoice choice;
+pdf::PageChoice choose(std::vector<int> pages, int turn, int count) {
+    pdf::PageChoice choice;
     choice.pages = std::move(pages);
     choice.turn = turn;
     choice.pageCount = count;
@@ -325,7 +325,7 @@ void TestPageChoice::aFileChangedSinceItsChoiceIsRefused() {
     fixture::writeMarkedPdf(a, "a", 12);
     fixture::writeMarkedPdf(b, "b", 2);
     // Chosen when it had 10 pages; pages chosen that it still has do not make it the same.
-    for (const merge::PageChoice& choice : {choose({0, 1}, 0, 10), choose({11}, 0, 10)}) {
+    for (const pdf::PageChoice& choice : {choose({0, 1}, 0, 10), choose({11}, 0, 10)}) {
         try {
             merge::mergeEntries({{b, {}}, {a, choice}}, out.path(), [] { return kWhen; });
             QFAIL("the run completed");

@@ -1,7 +1,7 @@
 // A page range as it is typed ("1-3, 5, 8-") and an entry's choice as it is read
 // ("1–3, 5 ページ ・ 右に 90°").
 
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 
 #include <QTest>
 
@@ -57,7 +57,7 @@ void TestPageRange::pagesTaken() {
     QFETCH(QString, text);
     QFETCH(int, count);
     QFETCH(Pages, pages);
-    const merge::PageRange range = merge::parsePageRange(text, count);
+    const pdf::PageRange range = pdf::parsePageRange(text, count);
     QCOMPARE(range.problem, QString());
     QCOMPARE(range.pages, pages);
 }
@@ -113,7 +113,7 @@ void TestPageRange::problems() {
     QFETCH(QString, text);
     QFETCH(int, count);
     QFETCH(QString, problem);
-    const merge::PageRange range = merge::parsePageRange(text, count);
+    const pdf::PageRange range = pdf::parsePageRange(text, count);
     QCOMPARE(range.problem, problem);
     QCOMPARE(range.pages, Pages{});
 }
@@ -136,9 +136,9 @@ void TestPageRange::typedFormReadsBack() {
     QFETCH(Pages, pages);
     QFETCH(QString, typed);
     QFETCH(QString, read);
-    QCOMPARE(merge::pageRangeText(pages), typed);
-    QCOMPARE(merge::describePages(pages), read);
-    QCOMPARE(merge::parsePageRange(typed, 10).pages, pages);
+    QCOMPARE(pdf::pageRangeText(pages), typed);
+    QCOMPARE(pdf::describePages(pages), read);
+    QCOMPARE(pdf::parsePageRange(typed, 10).pages, pages);
 }
 
 void TestPageRange::choiceInWords_data() {
@@ -158,11 +158,11 @@ void TestPageRange::choiceInWords() {
     QFETCH(Pages, pages);
     QFETCH(int, turn);
     QFETCH(QString, words);
-    merge::PageChoice choice;
+    pdf::PageChoice choice;
     choice.pages = pages;
     choice.turn = turn;
     choice.pageCount = 10;
-    QCOMPARE(merge::describeChoice(choice), words);
+    QCOMPARE(pdf::describeChoice(choice), words);
 }
 
 void TestPageRange::everyPageIsNoList_data() {
@@ -188,8 +188,8 @@ void TestPageRange::everyPageIsNoList() {
     QFETCH(Pages, pages);
     QFETCH(int, pageCount);
     QFETCH(bool, isEveryPage);
-    const merge::PageChoice choice =
-        merge::makeChoice(merge::parsePageRange(text, 4).pages, turn, 4);
+    const pdf::PageChoice choice =
+        pdf::makeChoice(pdf::parsePageRange(text, 4).pages, turn, 4);
     QCOMPARE(choice.pages, pages);
     QCOMPARE(choice.pageCount, pageCount);
     QCOMPARE(choice.isEveryPage(), isEveryPage);

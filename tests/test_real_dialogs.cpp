@@ -408,7 +408,7 @@ void TestRealDialogs::pageDialog() {
     }
     // OK gave the entry the pages typed last and the turn.
     QCOMPARE(w.list->item(0)->text(), QDir::toNativeSeparators(file));
-    const merge::PageChoice choice = w.list->choice(0);
+    const pdf::PageChoice choice = w.list->choice(0);
     QCOMPARE(choice.pages, (std::vector<int>{2, 3, 4, 0}));
     QCOMPARE(choice.turn, 90);
     QCOMPARE(choice.pageCount, 10);
@@ -505,7 +505,7 @@ void TestRealDialogs::pageDialogForAFileNotRead() {
     QCOMPARE(okEnabled, turns);
     QCOMPARE(fieldShown, turns);  // shown, but nothing can be typed, for a protected file
     QVERIFY(!fieldEnabled || !fieldShown);
-    const merge::PageChoice choice = w.list->choice(0);
+    const pdf::PageChoice choice = w.list->choice(0);
     QCOMPARE(choice.isEveryPage(), !turns);
     if (turns) {  // every page, turned; no page count to hold the file to
         QCOMPARE(choice.pages, std::vector<int>());

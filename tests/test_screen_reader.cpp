@@ -4,7 +4,7 @@
 
 #include "app/preview_client.h"
 #include "app/preview_store.h"
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
@@ -286,7 +286,7 @@ void TestScreenReader::mergeEntryWithPagesChosen() {
     w.h.addFiles({file, file});
     w.h.select(0);
     QTRY_VERIFY_WITH_TIMEOUT(!w.words(file).isEmpty(), kWait);
-    w.h.dialogs().pageChoices.push_back(merge::makeChoice({0, 1, 2, 4}, 90, 10));
+    w.h.dialogs().pageChoices.push_back(pdf::makeChoice({0, 1, 2, 4}, 90, 10));
     QTest::keyClick(w.h.list(), Qt::Key_Return);
     const QString choice = u"1–3, 5 ページ ・ 右に 90°"_s;
     QCOMPARE(w.entry(0).name, file);
@@ -303,7 +303,7 @@ void TestScreenReader::mergeEntryWithPagesChosen() {
 
     // Every page without a turn: no choice, only the words.
     w.h.select(0);
-    w.h.dialogs().pageChoices.push_back(merge::makeChoice({}, 0, 8));
+    w.h.dialogs().pageChoices.push_back(pdf::makeChoice({}, 0, 8));
     QTest::keyClick(w.h.list(), Qt::Key_Return);
     QCOMPARE(w.entry(0).description, w.words(file));
 }

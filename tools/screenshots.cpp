@@ -51,7 +51,7 @@ class SampleDialogs final : public UserDialogs {
         };
         return std::make_unique<Silent>();
     }
-    std::optional<merge::PageChoice> choosePages(QWidget*, const QString&, const merge::PageChoice&,
+    std::optional<pdf::PageChoice> choosePages(QWidget*, const QString&, const pdf::PageChoice&,
                                                  PreviewStore&) override {
         return {};
     }
@@ -92,7 +92,7 @@ void writeSidewaysContract(const QString& path) {
 // drawn (or given up on).
 void takePageDialog(PDFToolGUI& window, const QString& file, const QString& png) {
     PreviewStore* previews = window.findChild<PreviewStore*>(QStringLiteral("previews"));
-    merge::PageChoice choice;
+    pdf::PageChoice choice;
     choice.pages = {2, 3, 4};
     choice.turn = 90;
     choice.pageCount = 10;

@@ -52,13 +52,13 @@ std::optional<QString> ScriptedDialogs::askPassword(QWidget*, const QString& fil
     return typed;
 }
 
-std::optional<merge::PageChoice> ScriptedDialogs::choosePages(QWidget*, const QString& file,
-                                                              const merge::PageChoice& current,
+std::optional<pdf::PageChoice> ScriptedDialogs::choosePages(QWidget*, const QString& file,
+                                                              const pdf::PageChoice& current,
                                                               PreviewStore&) {
     pageRequests.push_back({file, current});
     if (pageChoices.empty())
         return std::nullopt;
-    std::optional<merge::PageChoice> chosen = pageChoices.front();
+    std::optional<pdf::PageChoice> chosen = pageChoices.front();
     pageChoices.pop_front();
     return chosen;
 }

@@ -24,7 +24,7 @@ struct ShownMessage {
 // What the page dialog was opened for.
 struct PageRequest {
     QString file;
-    merge::PageChoice current;  // the entry's choice when it was opened
+    pdf::PageChoice current;  // the entry's choice when it was opened
 };
 
 // Answers each dialog with the next scripted answer of its kind; with none left, the user
@@ -36,7 +36,7 @@ class ScriptedDialogs final : public UserDialogs {
     std::deque<QString> folders;                               // answers to "choose a folder"
     std::deque<bool> answers;                                  // answers to OK/Cancel questions
     std::deque<std::optional<QString>> passwords;              // typed passwords; none for Cancel
-    std::deque<std::optional<merge::PageChoice>> pageChoices;  // the page dialog's; none: Cancel
+    std::deque<std::optional<pdf::PageChoice>> pageChoices;  // the page dialog's; none: Cancel
     int stopAfterUpdates = -1;  // the progress window's stop button, pressed after so many
     // Told each text the progress window shows; answering false presses its stop button.
     std::function<bool(const QString& text)> onProgress;
@@ -56,8 +56,8 @@ class ScriptedDialogs final : public UserDialogs {
     bool askOkCancel(QWidget*, const QString& title, const QString& text) override;
     std::optional<QString> askPassword(QWidget*, const QString& file, bool again) override;
     std::unique_ptr<RunProgress> startProgress(QWidget*, const QString& title) override;
-    std::optional<merge::PageChoice> choosePages(QWidget*, const QString& file,
-                                                 const merge::PageChoice& current,
+    std::optional<pdf::PageChoice> choosePages(QWidget*, const QString& file,
+                                                 const pdf::PageChoice& current,
                                                  PreviewStore&) override;
 
     QStringList kinds() const;  // the kinds of message shown, in order

@@ -1,13 +1,23 @@
 #pragma once
 
-#include "merge/merge_run.h"
-
 #include <QString>
 
 #include <vector>
 
-// The pages of a merge entry as a person types and reads them: "1-3, 5, 8-". QtCore only.
-namespace merge {
+// The pages a person chooses of a file, as they type and read them ("1-3, 5, 8-"), and the
+// turn they give them: a merge entry's choice, and the ranges a split cuts a file into.
+// QtCore only.
+namespace pdf {
+
+struct PageChoice {
+    // Pages counted from 0, in the order given; a page may come more than once, and each time
+    // it is a page of its own. Empty: every page in order.
+    std::vector<int> pages;
+    int turn = 0;       // 0, 90, 180 or 270 degrees clockwise, on top of each page's own
+    int pageCount = 0;  // how many pages the file had when they were chosen (0: none chosen)
+
+    bool isEveryPage() const { return pages.empty() && turn == 0; }
+};
 
 // What a typed page range means for a file of `pageCount` pages.
 struct PageRange {
@@ -44,4 +54,4 @@ QString describeChoice(const PageChoice& choice);
 // turn is no choice at all (isEveryPage()).
 PageChoice makeChoice(std::vector<int> pages, int turn, int pageCount);
 
-}  // namespace merge
+}  // namespace pdf

@@ -1,11 +1,11 @@
-#include "merge/page_range.h"
+#include "pdf/page_choice.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <optional>
 
-namespace merge {
+namespace pdf {
 namespace {
 
 // More pages than this in one choice are refused: each is a page of the merged file.
@@ -247,4 +247,4 @@ PageChoice makeChoice(std::vector<int> pages, int turn, int pageCount) {
     return choice;
 }
 
-}  // namespace merge
+}  // namespace pdf
