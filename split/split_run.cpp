@@ -245,7 +245,8 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
 }  // namespace
 
 SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks,
-                      int workers) {
+                      int workers, const Way& way) {
+    (void)way;  // every way but a page each is to come
     SplitResult result;
     pdf::runOnLargeStack(hooks, [&](const pdf::RunHooks& worker) {
         result = split(input, saveDir, worker, workers);

@@ -2,6 +2,7 @@
 
 #include "pdf/hooks.h"
 #include "pdf/notice.h"
+#include "split/split_ways.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ namespace split {
 QString outputName(const QString& stem, int pageNumber);
 
 struct SplitResult {
-    int pages = 0;         // the number of page files written
+    int pages = 0;         // the number of files written (a page each: of pages)
     pdf::Notices notices;  // what the person should read about, though it completed
 };
 
@@ -40,7 +41,11 @@ constexpr int kPlacedTogether = 64;
 // kPlacedTogether or more at a time while the next are made, the rest at the end. Throws
 // pdf::Error, or pdf::Cancelled when `hooks.progress` stops it; the pages done from the first on up
 // to the failure or the stop are put in place, and every other earlier file stays as it was.
+//
+// `way`: how the file is cut (a page each unless told otherwise); each file is written as a
+// page file is, from the pages of its part, and named by partNames(). A stop or a failure
+// keeps the files done from the first on, whole; Cancelled then counts files.
 SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks = {},
-                      int workers = 0);
+                      int workers = 0, const Way& way = {});
 
 }  // namespace split
