@@ -76,6 +76,14 @@ void InputDocument::noteOutput(const QString& output, long warningsBefore) {
     source_->noteOutput(output, warningsBefore);
 }
 
+std::vector<Bookmark> InputDocument::bookmarks(int maxLevel) {
+    return source_->bookmarks(maxLevel);
+}
+
+std::int64_t InputDocument::estimateBytes(const std::vector<int>& indexes) {
+    return source_->estimateBytes(indexes);
+}
+
 bool InputDocument::isProtected() const {
     return source_->isProtected();
 }
@@ -315,9 +323,9 @@ const Notices& OutputDocument::notices() const {
     return d->notices;
 }
 
-void OutputDocument::write(const QString& target, const QStringList& inputs,
-                           const std::function<bool(int percent)>& progress,
-                           Durability durability) {
+std::int64_t OutputDocument::write(const QString& target, const QStringList& inputs,
+                                   const std::function<bool(int percent)>& progress,
+                                   Durability durability) {
     // A wait for a file that another program holds hears the run's stop, as the reading of
     // the inputs does.
     std::function<bool()> stopRequested;
@@ -403,9 +411,12 @@ void OutputDocument::write(const QString& target, const QStringList& inputs,
     // What was read is what the inputs hold now: none changed while the run read it.
     for (const std::shared_ptr<Source>& source : d->sources)
         source->verifyUnchanged();
+    const std::int64_t size = like ? static_cast<std::int64_t>(std::ftell(file.stream()))
+                                   : static_cast<std::int64_t>(spool.size());
     if (!like)
-        file.noteSize(static_cast<std::int64_t>(spool.size()));
+        file.noteSize(size);
     file.commit();
+    return size;
 }
 
 }  // namespace pdf

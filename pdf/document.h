@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,13 @@
 namespace pdf {
 
 class Source;
+
+// A bookmark of a file, as a split at its bookmarks takes it.
+struct Bookmark {
+    QString title;
+    int level = 1;  // 1: the top level
+    int page = -1;  // the page (counted from 0) it leads to; -1: none of the file's pages
+};
 
 // A PDF file opened for reading. The library reads it lazily, so the file stays open for as
 // long as this object and every OutputDocument made from it are alive.
@@ -64,6 +72,13 @@ class InputDocument {
     // must not take its document information from it. Keeps everything of a protected file,
     // whose protection the document may take over when it is written.
     void releaseParsed();
+
+    // The file's bookmarks down to `maxLevel`, in the outline's order.
+    std::vector<Bookmark> bookmarks(int maxLevel);
+    // About how many bytes a file made of pages `indexes` (counted from 0) takes: what those
+    // pages use, each object once however many of them use it, and what every file made of
+    // the document carries. Compression makes the file written smaller, seldom larger.
+    std::int64_t estimateBytes(const std::vector<int>& indexes);
 
     // Whether the file is protected: by a password to open it, or by restrictions on what
     // may be done with it. Files made from its pages are protected the same way.
@@ -124,9 +139,10 @@ class OutputDocument {
     // The file appears only once it is complete. `progress` hears the percentage written;
     // answering false stops the write (throwing Cancelled) and leaves no file. Fails with
     // ChangedWhileRead, leaving no file, when an input changed while it was read.
-    void write(const QString& target, const QStringList& inputs,
-               const std::function<bool(int percent)>& progress = {},
-               Durability durability = Durability::Now);
+    // Returns the size of the file written.
+    std::int64_t write(const QString& target, const QStringList& inputs,
+                       const std::function<bool(int percent)>& progress = {},
+                       Durability durability = Durability::Now);
 
   private:
     struct Impl;

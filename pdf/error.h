@@ -35,6 +35,7 @@ enum class Failure {
     WriteFailed,        // writing the output failed for another reason
     WouldReplaceInput,  // the output name is one of the files being read
     WrittenFileBroken,  // the file written did not read back whole: it was not kept
+    CannotCut,          // the way chosen to split the input does not fit it (the detail says why)
 };
 
 // What was being done with a file when the system refused.

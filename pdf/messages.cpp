@@ -103,6 +103,9 @@ QString describeFailure(const pdf::Error& error) {
             text = QStringLiteral(
                 "「%1」は入力ファイルの一つと同じファイルのため、上書きせずに中止しました。");
             break;
+        case pdf::Failure::CannotCut:
+            text = QStringLiteral("「%1」は選んだ方法では分割できません。");
+            break;
         case pdf::Failure::WrittenFileBroken:
             text = QStringLiteral(
                 "「%1」は書き込んだ内容を読み直して確かめたところ正しく読めなかったため、"
@@ -265,6 +268,22 @@ QString describeNotices(const pdf::Notices& notices) {
                            "%3 ページです。残りのページは失われている可能性があります。")
                            .arg(notice.file, notice.details.value(0))
                            .arg(notice.count);
+                break;
+            case pdf::Notice::Kind::BookmarksOdd:
+                text =
+                    QStringLiteral(
+                        "「%1」のしおりのうち %2 件は、ページを指していないか、前のしおりより前の"
+                        "ページを指しているため、区切りには使わずにページの順に分割しました（%3）"
+                        "。")
+                        .arg(notice.file)
+                        .arg(notice.count)
+                        .arg(notice.details.join(QStringLiteral("、")));
+                break;
+            case pdf::Notice::Kind::PagesOverSize:
+                text = QStringLiteral(
+                           "「%1」の %2 ページ目は、1 ページだけで指定のサイズを超えるため、"
+                           "そのページだけのファイルにしました。")
+                           .arg(notice.file, numberList(notice.details));
                 break;
             case pdf::Notice::Kind::Protected:
                 text = QStringLiteral(

@@ -31,6 +31,13 @@ struct Notice {
                                // said it holds (or "") and those it led to itself
         PagesMissing,          // the page tree of `file` says it holds `details` pages; only
                                // `count` were found
+        BookmarksOdd,          // `count` bookmarks of `file` (their titles the first few
+                               // `details`) lead to no page or to an earlier page than the one
+                               // before them: a split at the bookmarks cut at the others, in
+                               // page order
+        PagesOverSize,         // `count` pages of `file` (their numbers `details`) are each
+                               // larger alone than the size each file was to stay within, and
+                               // were written each as a file of its own
     };
     Kind kind = Kind::Repaired;
     QString file;         // the input concerned

@@ -168,6 +168,20 @@ void OutputBatch::hand(const QString& target, const QString& temporary, bool rep
     slot = {temporary, replacing};
 }
 
+void OutputBatch::discard(const QString& target) {
+    QString temporary;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = handed_.constFind(target);
+        if (found == handed_.constEnd())
+            return;
+        temporary = found->temporary;
+        handed_.remove(target);
+    }
+    native::Patience patience;
+    native::removeTemporary(fsPath(temporary), patience);
+}
+
 bool OutputBatch::placed(const QString& target) const {
     std::lock_guard lock(mutex_);
     return placed_.contains(target);

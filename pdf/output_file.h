@@ -100,6 +100,8 @@ class OutputBatch {
     // (native::Patience), a wait that `stopRequested` ends; the file then fails as held.
     void putInPlace(const QStringList& targets, bool onlyReplacing = false,
                     const std::function<bool()>& stopRequested = {});
+    // Lets go of the file handed over for `target`, unused: it is removed.
+    void discard(const QString& target);
     // Whether putInPlace() has put the file for `target` in place.
     bool placed(const QString& target) const;
     // Begins writing what the files handed over so far hold to the disk, without waiting for

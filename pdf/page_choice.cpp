@@ -95,6 +95,7 @@ PageRange parsePageRange(const QString& text, int pageCount) {
         return range;
     const auto fail = [&range](const QString& problem) {
         range.pages.clear();
+        range.groups.clear();
         range.problem = problem;
         return range;
     };
@@ -152,8 +153,10 @@ PageRange parsePageRange(const QString& text, int pageCount) {
         if (chosen > kMaxChosenPages)
             return QStringLiteral("指定できるのは合わせて %L1 ページまでです").arg(kMaxChosenPages);
         const int step = from <= to ? 1 : -1;
+        std::vector<int>& group = range.groups.emplace_back();
         for (qint64 p = from;; p += step) {
             range.pages.push_back(static_cast<int>(p - 1));
+            group.push_back(static_cast<int>(p - 1));
             if (p == to)
                 break;
         }

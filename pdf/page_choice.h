@@ -22,7 +22,10 @@ struct PageChoice {
 // What a typed page range means for a file of `pageCount` pages.
 struct PageRange {
     std::vector<int> pages;  // counted from 0, in the order typed; empty: every page
-    QString problem;         // why the text cannot be taken, in plain words; empty when fine
+    // The same pages, those of each piece between commas apart ("1-3, 5" => 0 1 2 | 4): the
+    // ranges a split cuts the file into.
+    std::vector<std::vector<int>> groups;
+    QString problem;  // why the text cannot be taken, in plain words; empty when fine
 };
 
 // Reads a page range: pages and ranges separated by commas, a range running either way

@@ -15,10 +15,10 @@ void placeWhileWriting(Shared& shared) {
             return;
         const int from = shared.placed;
         const int to = shared.doneFromFirst;
-        lock.unlock();
         QStringList targets;
         for (int index = from; index < to; ++index)
-            targets.append(shared.target(index));
+            targets.append(shared.targets(index));
+        lock.unlock();
         try {
             // A wait for a page file that another program holds ends when the run does.
             shared.batch.putInPlace(targets, true, [&shared] {

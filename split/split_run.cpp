@@ -53,7 +53,7 @@ int earlyReadingCount(const QString& input, int workers) {
 }
 
 SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks,
-                  int workers) {
+                  int workers, const Way& way) {
     const auto tell = [&](const pdf::Progress& progress) {
         return !hooks.progress || hooks.progress(progress);
     };
@@ -90,18 +90,41 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     } catch (const pdf::Cancelled&) {
         throw pdf::Cancelled{0, 0};
     }
-    const int pages = firstWorker.document->pageCount();
-    Shared shared(input, saveDir, pages, hooks);
+    // The parts the way cuts: the size way estimates them from the pages cut down to what
+    // they use, as their files will carry them.
+    std::optional<bool> shares;
+    if (way.kind == Way::Kind::MaxSize) {
+        try {
+            shares = firstWorker.document->dropUnusedSharedResources(
+                [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
+        } catch (const pdf::Cancelled&) {
+            throw pdf::Cancelled{0, 0};
+        }
+    }
+    Plan plan = planParts(*firstWorker.document, way);
+    if (!plan.problem.isEmpty())
+        throw pdf::Error(pdf::Failure::CannotCut, input, plan.problem);
+    std::vector<int> numbers;
+    for (int index = 0; index < firstWorker.document->pageCount(); ++index)
+        numbers.push_back(firstWorker.document->pageNumber(index));
+    const QStringList names = partNames(paths::fileStem(input), plan.parts, numbers, saveDir);
+    int pagesWritten = 0;
+    for (const Part& part : plan.parts)
+        pagesWritten += static_cast<int>(part.pages.size());
+    const int pages = static_cast<int>(plan.parts.size());
+    Shared shared(input, saveDir, plan.parts, names, hooks);
     shared.password = answer;
     shared.first = firstWorker.document.get();
-    for (int index = 0; index < pages; ++index)
-        shared.numbers.push_back(firstWorker.document->pageNumber(index));
+    shared.numbers = std::move(numbers);
+    shared.pageFiles = way.isEachPage();
+    if (way.kind == Way::Kind::MaxSize)
+        shared.maxBytes = static_cast<std::int64_t>(way.megabytes * 1e6);
     running = &shared;
 
     // The other workers open their readings while the first prepares its own, those not begun
     // early.
     if (workers <= 0)
-        workers = workerCount(pages);
+        workers = workerCount(pagesWritten);
     workers = std::clamp(workers, 1, std::max(pages, 1));
     const int fromEarly = std::min(earlyReadings.begun(), workers - 1);
     std::vector<Worker> others(static_cast<size_t>(workers - 1 - fromEarly));
@@ -140,8 +163,9 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     LaterReadings laterReadings(input, others, hooks);
     laterReadings.decide(&shared, laterReadings.begun(), &threads);
     try {
-        const bool shares = firstWorker.document->dropUnusedSharedResources(
-            [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
+        if (!shares)
+            shares = firstWorker.document->dropUnusedSharedResources(
+                [&](int done, int total) { preparing(0.5 + 0.25 * done / qMax(total, 1)); });
         {
             std::lock_guard lock(shared.mutex);
             shared.sharesResources = shares;
@@ -170,8 +194,10 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     QStringList targets;
     QHash<QString, int> pageOf;
     for (int index = 0; index < written; ++index) {
-        targets.append(shared.target(index));
-        pageOf.insert(targets.back(), index);
+        for (const QString& target : shared.targets(index)) {
+            targets.append(target);
+            pageOf.insert(target, index);
+        }
     }
     // A run that fails once it has begun to put pages in place says what the folder holds
     // now: the pages saved anew, and the names that still hold their earlier files.
@@ -213,7 +239,7 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     }
 
     SplitResult result;
-    result.pages = written;
+    result.pages = static_cast<int>(targets.size());
     // The readings' notices, the one that warned about the earliest page first, so that the
     // first few of the library's words are those a single reading would have given.
     std::vector<const Worker*> readings{&firstWorker};
@@ -237,7 +263,22 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     for (const Worker* worker : readings)
         mergeNotices(result.notices, *worker->notices, worker->warningsBeforePages, pageOf);
     for (const pdf::Notices& notices : shared.pageNotices)
-        result.notices.insert(result.notices.end(), notices.begin(), notices.end());
+        mergeNotices(result.notices, notices, 0, pageOf);
+    // What the way found of the file: bookmarks it did not cut at, pages over the size.
+    for (const pdf::Notice& notice : plan.notices) {
+        if (notice.kind != pdf::Notice::Kind::PagesOverSize)
+            result.notices.push_back(notice);
+    }
+    if (!shared.overSize.empty()) {
+        std::sort(shared.overSize.begin(), shared.overSize.end());
+        pdf::Notice notice;
+        notice.kind = pdf::Notice::Kind::PagesOverSize;
+        notice.file = input;
+        notice.count = static_cast<long>(shared.overSize.size());
+        for (int page : shared.overSize)
+            notice.details.append(QString::number(shared.numbers[static_cast<size_t>(page)]));
+        result.notices.push_back(notice);
+    }
     tell({pdf::Progress::Phase::WritingPage, pages, pages, 100, 1.0, QString()});
     return result;
 }
@@ -246,10 +287,9 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
 
 SplitResult splitFile(const QString& input, const QString& saveDir, const pdf::RunHooks& hooks,
                       int workers, const Way& way) {
-    (void)way;  // every way but a page each is to come
     SplitResult result;
     pdf::runOnLargeStack(hooks, [&](const pdf::RunHooks& worker) {
-        result = split(input, saveDir, worker, workers);
+        result = split(input, saveDir, worker, workers, way);
     });
     return result;
 }

@@ -6,12 +6,14 @@
 #include "pdf/notice.h"
 #include "pdf/output_file.h"
 #include "split/split_run.h"
+#include "split/split_ways.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -24,32 +26,46 @@
 namespace split::detail {
 
 // What the workers of one run share. Every worker has its own reading of the input (the
-// library's objects never pass between threads) and takes the next page not yet taken, so
-// that the pages done are always nearly the first ones.
+// library's objects never pass between threads) and takes the next part not yet taken, so
+// that the parts done are always nearly the first ones. A part is a file's pages: a page each
+// in the split of old, and what the run's way cuts otherwise (split_ways.h); "pages" below
+// counts parts.
 struct Shared {
-    Shared(const QString& input, const QString& saveDir, int pages, const pdf::RunHooks& hooks)
+    Shared(const QString& input, const QString& saveDir, std::vector<Part> plan,
+           const QStringList& names, const pdf::RunHooks& hooks)
         : input(input),
           inputs{input},
           stem(paths::fileStem(input)),
           saveDir(saveDir),
-          pages(pages),
+          pages(static_cast<int>(plan.size())),
+          parts(std::move(plan)),
+          names(names),
           hooks(hooks),
           batch(saveDir),
           done(static_cast<size_t>(pages), false),
-          pageNotices(static_cast<size_t>(pages)) {}
+          pageNotices(static_cast<size_t>(pages)),
+          written(static_cast<size_t>(pages)) {}
 
-    // A page keeps its number in the file, also where entries that are no pages were left
-    // out before it.
-    QString target(int index) const {
-        return paths::join(saveDir, outputName(stem, numbers[static_cast<size_t>(index)]));
+    // The file a part is written to, as planned; a page keeps its number in the file, also
+    // where entries that are no pages were left out before it.
+    QString target(int index) const { return paths::join(saveDir, names[index]); }
+    // The files a part done was written to: its planned one, or those it was cut again into
+    // (the size way). With `mutex` held, or once the workers are done.
+    QStringList targets(int index) const {
+        const QStringList& files = written[static_cast<size_t>(index)];
+        return files.isEmpty() ? QStringList{target(index)} : files;
     }
 
     const QString input;
     const QStringList inputs;
     const QString stem;
     const QString saveDir;
-    const int pages;
+    const int pages;  // parts
+    const std::vector<Part> parts;
+    const QStringList names;     // each part's file, as planned
     std::vector<int> numbers;    // each page's number in the file
+    std::int64_t maxBytes = 0;   // the size way's limit of a file; 0: none
+    bool pageFiles = true;       // a page each, written as page files (no bookmarks)
     const pdf::RunHooks& hooks;  // callable from any thread: each call is made on the caller's
     pdf::OutputBatch batch;
 
@@ -67,7 +83,9 @@ struct Shared {
     bool writeBackStarted = false;  // the disk began writing the pages done
     bool writing = true;            // until every worker has finished
     std::vector<pdf::Notices> pageNotices;
-    int failedPage = -1;  // the first page whose file failed, or -1
+    std::vector<QStringList> written;  // the files a part cut again was written to
+    std::vector<int> overSize;         // the size way: pages larger alone than its limit
+    int failedPage = -1;               // the first page whose file failed, or -1
     std::exception_ptr failure;
     bool cancelled = false;
     std::optional<QString> password;            // what opened the input, for the later workers

@@ -48,6 +48,14 @@ QPDFObjectHandle LinkFixer::explicitDestination(QPDFObjectHandle destination) {
     return QPDFObjectHandle::newNull();
 }
 
+QPDFObjectHandle LinkFixer::pageOf(QPDFObjectHandle destination) {
+    QPDFObjectHandle resolved = explicitDestination(destination);
+    if (!resolved.isArray())
+        return QPDFObjectHandle::newNull();
+    QPDFObjectHandle page = resolved.getArrayItem(0);
+    return page.isIndirect() ? page : QPDFObjectHandle::newNull();
+}
+
 QPDFObjectHandle LinkFixer::retarget(QPDFObjectHandle destination,
                                      const std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
     QPDFObjectHandle resolved = explicitDestination(destination);

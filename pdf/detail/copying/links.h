@@ -34,6 +34,10 @@ class LinkFixer {
     QPDFObjectHandle retarget(QPDFObjectHandle destination,
                               const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
 
+    // The page a destination (of a link or a bookmark) leads to in the source; null when it
+    // leads to none.
+    QPDFObjectHandle pageOf(QPDFObjectHandle destination);
+
   private:
     QPDFObjectHandle explicitDestination(QPDFObjectHandle destination);
 

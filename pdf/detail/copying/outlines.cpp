@@ -199,4 +199,39 @@ OutlineCopied appendOutline(QPDF& target, QPDF& source,
     return {copy.leftOut(), copy.cut()};
 }
 
+std::vector<OutlineItem> readOutline(QPDF& source, LinkFixer& links, int maxLevel) {
+    std::vector<OutlineItem> items;
+    QPDFObjectHandle outlines = source.getRoot().getKey("/Outlines");
+    if (!outlines.isDictionary())
+        return items;
+    std::set<QPDFObjGen> seen;
+    struct Chain {
+        QPDFObjectHandle item;
+        int level;
+    };
+    std::vector<Chain> chains{{outlines.getKey("/First"), 1}};
+    while (!chains.empty() && static_cast<int>(items.size()) < kMaxItems) {
+        auto [item, level] = chains.back();
+        chains.pop_back();
+        if (!item.isDictionary() || (item.isIndirect() && !seen.insert(item.getObjGen()).second))
+            continue;
+        OutlineItem read;
+        QPDFObjectHandle title = item.getKey("/Title");
+        read.title = title.isString() ? title.getUTF8Value() : std::string();
+        read.level = level;
+        QPDFObjectHandle action = item.getKey("/A");
+        QPDFObjectHandle destination = item.getKey("/Dest");
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+            destination = action.getKey("/D");
+        read.page = destination && !destination.isNull() ? links.pageOf(destination)
+                                                         : QPDFObjectHandle::newNull();
+        items.push_back(read);
+        // Depth first: the next sibling after this one's children.
+        chains.push_back({item.getKey("/Next"), level});
+        if (level < maxLevel && level < kMaxDepth)
+            chains.push_back({item.getKey("/First"), level + 1});
+    }
+    return items;
+}
+
 }  // namespace pdf

@@ -9,6 +9,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace pdf {
 
@@ -26,5 +28,16 @@ struct OutlineCopied {
 OutlineCopied appendOutline(QPDF& target, QPDF& source,
                             const std::map<QPDFObjGen, QPDFObjectHandle>& pageCopies,
                             LinkFixer& links, bool part = false);
+
+// A bookmark as a split at the bookmarks takes it.
+struct OutlineItem {
+    std::string title;      // UTF-8
+    int level = 1;          // 1: the top level
+    QPDFObjectHandle page;  // the page it leads to; null where it leads to none
+};
+
+// The bookmarks of `source` down to `maxLevel`, in the outline's order, walked as the copy
+// walks them (bounded in depth and number, loops broken).
+std::vector<OutlineItem> readOutline(QPDF& source, LinkFixer& links, int maxLevel);
 
 }  // namespace pdf

@@ -2,6 +2,7 @@
 
 #include "pdf/detail/copying/forms.h"
 #include "pdf/detail/copying/links.h"
+#include "pdf/detail/copying/outlines.h"
 #include "pdf/detail/copying/page_tree.h"
 #include "pdf/detail/copying/resources.h"
 #include "pdf/detail/copying/structure.h"
@@ -313,6 +314,102 @@ StructureSource& Source::structure() {
     if (!structure_)
         structure_ = std::make_unique<StructureSource>(document(), reading_.pages);
     return *structure_;
+}
+
+std::vector<Bookmark> Source::bookmarks(int maxLevel) {
+    try {
+        std::map<QPDFObjGen, int> indexOf;
+        for (int index = 0; index < pageCount(); ++index)
+            indexOf.emplace(page(index).getObjGen(), index);
+        std::vector<Bookmark> found;
+        for (const OutlineItem& item : readOutline(document(), links(), maxLevel)) {
+            Bookmark bookmark;
+            bookmark.title = QString::fromStdString(item.title);
+            bookmark.level = item.level;
+            if (item.page) {
+                auto at = indexOf.find(item.page.getObjGen());
+                if (at != indexOf.end())
+                    bookmark.page = at->second;
+            }
+            found.push_back(bookmark);
+        }
+        return found;
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
+}
+
+namespace {
+
+// The bytes an object takes in a file: its dictionary or value written out, and a stream's
+// data as it stands.
+std::int64_t bytesOf(QPDFObjectHandle object) {
+    constexpr std::int64_t kObjectFrame = 40;  // "n 0 obj", "endobj", the table's entry
+    if (object.isStream()) {
+        QPDFObjectHandle length = object.getDict().getKey("/Length");
+        const std::int64_t data =
+            length.isInteger() ? std::max<long long>(length.getIntValue(), 0) : 0;
+        return kObjectFrame + static_cast<std::int64_t>(object.getDict().unparse().size()) + data;
+    }
+    return kObjectFrame + static_cast<std::int64_t>(object.unparse().size());
+}
+
+}  // namespace
+
+std::int64_t Source::estimateBytes(const std::vector<int>& indexes) {
+    try {
+        const auto sizeOf = [this](QPDFObjectHandle object) {
+            auto [at, isNew] = objectBytes_.try_emplace(object.getObjGen(), 0);
+            if (isNew)
+                at->second = bytesOf(object);
+            return at->second;
+        };
+        if (everyFileBytes_ < 0) {
+            // The file's frame, its catalog and information, and what the document carries
+            // into each of its files: its metadata and output intents.
+            everyFileBytes_ = 2048;
+            QPDFObjectHandle root = document().getRoot();
+            std::set<QPDFObjGen> counted;
+            for (const char* key : {"/Metadata", "/OutputIntents"}) {
+                forEachCopiedObject({root.getKey(key)}, [&](QPDFObjectHandle object) {
+                    if (object.isIndirect() && counted.insert(object.getObjGen()).second)
+                        everyFileBytes_ += sizeOf(object);
+                });
+            }
+        }
+        pageObjects_.resize(static_cast<size_t>(pageCount()));
+        // Going on from the last estimate where these are its pages and more.
+        const bool goesOn = !estimated_.empty() && indexes.size() > estimated_.size() &&
+                            std::equal(estimated_.begin(), estimated_.end(), indexes.begin());
+        if (!goesOn) {
+            estimated_.clear();
+            estimatedObjects_.clear();
+            estimatedBytes_ = everyFileBytes_;
+        }
+        std::set<QPDFObjGen>& used = estimatedObjects_;
+        std::int64_t& bytes = estimatedBytes_;
+        for (size_t k = estimated_.size(); k < indexes.size(); ++k) {
+            const int index = indexes[k];
+            std::vector<QPDFObjGen>& objects = pageObjects_[static_cast<size_t>(index)];
+            if (objects.empty()) {
+                beforeCopy(index);  // what a page file of it carries of shared resources
+                forEachCopiedObject({page(index)}, [&](QPDFObjectHandle object) {
+                    if (object.isIndirect()) {
+                        sizeOf(object);
+                        objects.push_back(object.getObjGen());
+                    }
+                });
+            }
+            for (const QPDFObjGen& og : objects) {
+                if (used.insert(og).second)
+                    bytes += objectBytes_[og];
+            }
+        }
+        estimated_ = indexes;
+        return bytes;
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
 }
 
 void Source::limitFields() {

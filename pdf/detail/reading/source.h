@@ -3,6 +3,7 @@
 #include "pdf/detail/engine_only.h"
 
 #include "pdf/detail/reading/file_input.h"
+#include "pdf/document.h"
 #include "pdf/hooks.h"
 #include "pdf/notice.h"
 #include "pdf/platform/native_file.h"
@@ -86,6 +87,11 @@ class Source {
     LinkFixer& links();
     PageFieldsView& pageFields();
     StructureSource& structure();
+    // The file's bookmarks down to `maxLevel` (InputDocument::bookmarks).
+    std::vector<Bookmark> bookmarks(int maxLevel);
+    // About how many bytes a file of pages `indexes` takes (InputDocument::estimateBytes).
+    std::int64_t estimateBytes(const std::vector<int>& indexes);
+
     // Cuts field trees too deep for a copy of the whole document, once.
     void limitFields();
     // Notes page `index` when its content cannot be decoded.
@@ -151,6 +157,17 @@ class Source {
     std::set<int> undecodablePages_;      // numbers of pages whose content cannot be
 
     QStringList warnedOutputs_;  // files written from pages that made qpdf warn
+
+    // For estimateBytes(): the objects each page uses and their sizes, each page's when first
+    // asked for, and what every file made of the document carries.
+    std::map<QPDFObjGen, std::int64_t> objectBytes_;
+    std::vector<std::vector<QPDFObjGen>> pageObjects_;
+    std::int64_t everyFileBytes_ = -1;
+    // The last estimate, which the next one goes on from when it asks for the same pages and
+    // one more (as a part grows page by page).
+    std::vector<int> estimated_;
+    std::set<QPDFObjGen> estimatedObjects_;
+    std::int64_t estimatedBytes_ = 0;
 };
 
 }  // namespace pdf
