@@ -12,6 +12,8 @@
 //                                                content, a link on each page, and the
 //                                                structure tree over all of it
 //   pdftool-benchgen untagged PAGES OUT.pdf      the same pages without the structure tree
+//   pdftool-benchgen chapters PAGES OUT.pdf      a report of text pages with bookmarks: a
+//                                                chapter every 20 pages, a section every 5
 //   pdftool-benchgen invoice NUMBER FONT.ttf OUT.pdf
 //                                                a one-page invoice as billing systems write
 //                                                them: the same logo and the same embedded
@@ -29,6 +31,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -228,6 +232,52 @@ int main(int argc, char** argv) {
         form.getKey("/DR").getKey("/Font").replaceKey("/F1", font);
         pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(form));
         save(pdf, argv[3]);
+    } else if (kind == "chapters" && argc == 4) {
+        const int pages = std::atoi(argv[2]);
+        std::vector<QPDFObjectHandle> all;
+        for (int i = 1; i <= pages; ++i) {
+            all.push_back(page(pdf, fontResources(), textContent(i)));
+            pdf.addPage(all.back(), false);
+        }
+        using H = QPDFObjectHandle;
+        H outlines = pdf.makeIndirectObject(H::parse("<< /Type /Outlines >>"));
+        // Siblings under `parent`, each leading to its page, linked both ways.
+        const auto chain = [&](H parent, const std::vector<std::pair<std::string, int>>& items) {
+            std::vector<H> made;
+            for (const auto& [title, at] : items) {
+                H item = pdf.makeIndirectObject(H::newDictionary());
+                item.replaceKey("/Title", H::newUnicodeString(title));
+                item.replaceKey("/Parent", parent);
+                item.replaceKey("/Dest",
+                                H::newArray({all[static_cast<size_t>(at)], H::newName("/Fit")}));
+                if (!made.empty()) {
+                    made.back().replaceKey("/Next", item);
+                    item.replaceKey("/Prev", made.back());
+                }
+                made.push_back(item);
+            }
+            if (!made.empty()) {
+                parent.replaceKey("/First", made.front());
+                parent.replaceKey("/Last", made.back());
+                parent.replaceKey("/Count", H::newInteger(static_cast<long long>(made.size())));
+            }
+            return made;
+        };
+        std::vector<std::pair<std::string, int>> chapters;
+        for (int at = 0; at < pages; at += 20)
+            chapters.emplace_back("第" + std::to_string(at / 20 + 1) + "章", at);
+        const std::vector<H> made = chain(outlines, chapters);
+        for (size_t c = 0; c < made.size(); ++c) {
+            std::vector<std::pair<std::string, int>> sections;
+            for (int at = chapters[c].second; at < std::min(pages, chapters[c].second + 20);
+                 at += 5)
+                sections.emplace_back(std::to_string(c + 1) + "." +
+                                          std::to_string((at - chapters[c].second) / 5 + 1) + " 節",
+                                      at);
+            chain(made[c], sections);
+        }
+        pdf.getRoot().replaceKey("/Outlines", outlines);
+        save(pdf, argv[3]);
     } else if ((kind == "tagged" || kind == "untagged") && argc == 4) {
         taggedPages(pdf, fontResources(), std::atoi(argv[2]), kind == "tagged");
         save(pdf, argv[3]);
@@ -268,7 +318,7 @@ int main(int argc, char** argv) {
         std::fputs(
             "usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
             " shared PAGES IMAGES KB OUT | fields PAGES OUT | tagged PAGES OUT |"
-            " untagged PAGES OUT | invoice NUMBER FONT.ttf OUT\n",
+            " untagged PAGES OUT | chapters PAGES OUT | invoice NUMBER FONT.ttf OUT\n",
             stderr);
         return 2;
     }

@@ -74,9 +74,38 @@ int main(int argc, char** argv) {
         };
     }
     int workers = 0, readers = 0;
-    while (args.size() >= 2 && (args[0] == u"--workers" || args[0] == u"--readers")) {
-        (args[0] == u"--workers" ? workers : readers) = args[1].toInt();
-        args.remove(0, 2);
+    split::Way way;
+    // The split's ways: --ranges "1-3,4-", --every N, --bookmarks [LEVEL], --max-mb M.
+    for (bool more = true; more && !args.isEmpty();) {
+        const QString option = args[0];
+        const bool valued = args.size() >= 2;
+        if (valued && (option == u"--workers" || option == u"--readers")) {
+            (option == u"--workers" ? workers : readers) = args[1].toInt();
+            args.remove(0, 2);
+        } else if (valued && option == u"--ranges") {
+            way.kind = split::Way::Kind::Ranges;
+            way.ranges = args[1];
+            args.remove(0, 2);
+        } else if (valued && option == u"--every") {
+            way.kind = split::Way::Kind::EveryN;
+            way.every = args[1].toInt();
+            args.remove(0, 2);
+        } else if (valued && option == u"--max-mb") {
+            way.kind = split::Way::Kind::MaxSize;
+            way.megabytes = args[1].toDouble();
+            args.remove(0, 2);
+        } else if (option == u"--bookmarks") {
+            way.kind = split::Way::Kind::Bookmarks;
+            args.removeFirst();
+            bool isLevel = false;
+            const int level = args.isEmpty() ? 0 : args[0].toInt(&isLevel);
+            if (isLevel) {
+                way.level = level;
+                args.removeFirst();
+            }
+        } else {
+            more = false;
+        }
     }
     const auto gaps = [&] {
         if (clock.isValid())
@@ -96,12 +125,16 @@ int main(int argc, char** argv) {
     }
     try {
         if (args.size() == 3 && args[0] == u"split")
-            return finish(split::splitFile(args[1], args[2], hooks, workers).notices);
+            return finish(split::splitFile(args[1], args[2], hooks, workers, way).notices);
         if (args.size() >= 3 && args[0] == u"merge")
             return finish(
                 merge::mergeFiles(args.mid(2), args[1], &QDateTime::currentDateTime, hooks, readers)
                     .notices);
-        std::fputs("usage: pdftool-bench split IN.pdf OUTDIR | merge OUTDIR IN.pdf...\n", stderr);
+        std::fputs(
+            "usage: pdftool-bench [--workers N] [--ranges R | --every N | --bookmarks [LEVEL] "
+            "| --max-mb M] split IN.pdf OUTDIR\n"
+            "       pdftool-bench [--readers N] merge OUTDIR IN.pdf...\n",
+            stderr);
         return 2;
     } catch (const pdf::Error& e) {
         std::fprintf(stderr, "%s\n", describeFailure(e).toLocal8Bit().constData());

@@ -109,6 +109,7 @@ def main():
     # Office exports with their structure tree, and the same pages without it.
     tagged = lambda pages, kind="tagged": make(f"{kind}{pages}.pdf", kind, str(pages))
     report = lambda: make("report40.pdf", "images", "40", "100")
+    chapters = lambda: make("chapters2000.pdf", "chapters", "2000")
     font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
     invoices = lambda: [make(f"invoice{i:02d}.pdf", "invoice", str(i), font) for i in range(1, 51)]
 
@@ -134,6 +135,20 @@ def main():
         **{name + again: [q, "--split-pages", src, os.path.join(out, "page-%d.pdf")]
            for name, q in qpdfs.items() for again in ("", AGAIN)},
         pdfseparate=["pdfseparate", src, os.path.join(out, "page-%d.pdf")])
+    # The split's other ways: ours with the way, against qpdf's split into groups of pages where
+    # qpdf has the way.
+    def split_way(src, way, qpdf_groups=None):
+        tools = split(src)
+        for name in ("ours", "ours" + AGAIN):
+            tools[name] = [bench] + way + tools[name][1:]
+        for name in list(tools):
+            if name.startswith("qpdf"):
+                if qpdf_groups:
+                    tools[name] = [tools[name][0], f"--split-pages={qpdf_groups}"] + tools[name][2:]
+                else:
+                    del tools[name]
+        tools.pop("pdfseparate", None)
+        return tools
     inputs_of = {}  # merge workload -> its inputs, for output against the sum of inputs
     merge = lambda srcs: dict(
         {"ours": [bench, "merge", out] + srcs},
@@ -169,6 +184,12 @@ def main():
         ("11b merge 2000 pages, one field on every page", lambda: merge([fields()])),
         ("11c merge 2000 text pages", lambda: merge([text()])),
         ("12 merge 120 files of 10 to 29 pages", lambda: small_merge(mixed())),
+        ("13 split 2000 text pages, every 10 pages",
+         lambda: split_way(text(), ["--every", "10"], qpdf_groups=10)),
+        ("14 split a 2000-page report at its chapters' bookmarks",
+         lambda: split_way(chapters(), ["--bookmarks"])),
+        ("15 split 300 pages with own images into files of 10 MB",
+         lambda: split_way(images(), ["--max-mb", "10"])),
     ]
     # Made on first use, like the workloads' inputs.
     inputs_of["8 merge one file listed three times"] = lambda: [report()] * 3

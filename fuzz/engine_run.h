@@ -23,14 +23,16 @@ struct Outcome {
     long warnings = 0;                    // warnings qpdf gave while opening it
     int splitPages = -1;                  // page files the split wrote, when it completed
     int splitNotices = 0;
+    int wayFiles = -1;     // files the split in a way drawn from the input wrote, when it completed
     int mergedPages = -1;  // pages of the merged file, counted again, when it completed
     int mergeNotices = 0;
     bool stoppedByCancel = false;  // a run ended with pdf::Cancelled (it never asks to stop)
 };
 
 // Runs `bytes` as a PDF file below `workDir` (which must exist; what it writes there it
-// removes again). Every pdf::Error ends the run with its failure; any other exception
-// leaves this function, and a crash is a crash.
+// removes again): opened, split into its pages, split again in a way its last two bytes
+// choose (the way and its number), and merged with itself. Every pdf::Error ends the run with its
+// failure; any other exception leaves this function, and a crash is a crash.
 Outcome runEngine(const QByteArray& bytes, const QString& workDir);
 
 }  // namespace fuzzrun

@@ -129,6 +129,7 @@ struct OutputDocument::Impl {
     ListedAgain listedAgain;      // streams of a file listed again, known to be alike
     int pageCount = 0;
     bool dropsSignatures = false;  // a source is signed
+    bool oneOfASplit = false;
 
     Impl() { qpdf->emptyPDF(); }
 
@@ -222,6 +223,7 @@ struct OutputDocument::Impl {
             long cut = 0;
             if (!withAnnots.empty())
                 cut += from.links().fix(copies, withAnnots);
+            const long linksCut = cut;
             // Every page in order: the whole tree, as a copy of the whole document has it.
             bool allPages = total == from.pageCount();
             for (int n = 0; allPages && n < total; ++n)
@@ -247,14 +249,19 @@ struct OutputDocument::Impl {
                 cut += outline.cut;
             }
             // A part of a document leaves pages out on purpose: what pointed at them is told,
-            // once for each file, however many parts of it there are.
+            // once for each file, however many parts of it there are. A split's file leaves
+            // out the pages of its other files, whose bookmarks those have.
+            const Notice::Kind kind =
+                oneOfASplit ? Notice::Kind::LinksToOtherFiles : Notice::Kind::LinksCut;
+            if (oneOfASplit)
+                cut = linksCut;
             if (how == Copy::Part && cut > 0) {
                 auto told = std::find_if(notices.begin(), notices.end(), [&](const Notice& n) {
-                    return n.kind == Notice::Kind::LinksCut && n.file == from.path();
+                    return n.kind == kind && n.file == from.path();
                 });
                 if (told == notices.end()) {
                     Notice notice;
-                    notice.kind = Notice::Kind::LinksCut;
+                    notice.kind = kind;
                     notice.file = from.path();
                     told = notices.insert(notices.end(), notice);
                 }
@@ -313,6 +320,10 @@ void OutputDocument::appendPages(InputDocument& from, const std::vector<int>& in
 QString OutputDocument::protectedLike() const {
     const Source* like = d->protectedLike();
     return like ? like->path() : QString();
+}
+
+void OutputDocument::beOneOfASplit() {
+    d->oneOfASplit = true;
 }
 
 int OutputDocument::pageCount() const {

@@ -127,6 +127,11 @@ class OutputDocument {
 
     int pageCount() const;
 
+    // The document is one of the files a split writes of its source: of appendPages(), the
+    // links to pages in its other files are told (LinksToOtherFiles), and the bookmarks of
+    // those pages, which are in those files, are not.
+    void beOneOfASplit();
+
     // The source whose protection the document is written with: the first that needed a
     // password to be opened, or else the first with restrictions; empty when none is
     // protected.

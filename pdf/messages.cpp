@@ -269,6 +269,14 @@ QString describeNotices(const pdf::Notices& notices) {
                            .arg(notice.file, notice.details.value(0))
                            .arg(notice.count);
                 break;
+            case pdf::Notice::Kind::LinksToOtherFiles:
+                text =
+                    QStringLiteral(
+                        "「%1」のリンクのうち %2 件は、別のファイルに分けたページを指していたため、"
+                        "リンク先を外しました。")
+                        .arg(notice.file)
+                        .arg(notice.count);
+                break;
             case pdf::Notice::Kind::BookmarksOdd:
                 text =
                     QStringLiteral(

@@ -26,6 +26,8 @@ struct Notice {
                                // field, and were copied as annotations that are no fields
         LinksCut,              // `count` links and bookmarks of `file` pointed at pages left
                                // out of the merged file, and lost their targets
+        LinksToOtherFiles,     // `count` links of `file` pointed at pages that a split wrote
+                               // into other files, and lost their targets
         PagesRecovered,        // the page tree of `file` was broken: its `count` pages were
                                // found among the file's objects, `details` the pages the tree
                                // said it holds (or "") and those it led to itself

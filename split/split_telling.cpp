@@ -54,8 +54,9 @@ void mergeNotices(pdf::Notices& into, const pdf::Notices& more, long warningsBef
         }
         if (notice.kind == pdf::Notice::Kind::Repaired)
             same->count += std::max(notice.count - warningsBeforePages, 0L);
-        else if (notice.kind == pdf::Notice::Kind::WidgetsNotFields)
-            same->count += notice.count;  // each reading counts those of its own pages
+        else if (notice.kind == pdf::Notice::Kind::WidgetsNotFields ||
+                 notice.kind == pdf::Notice::Kind::LinksToOtherFiles)
+            same->count += notice.count;  // each counts those of its own pages
         else
             same->count = std::max(same->count, notice.count);
         for (const QString& detail : notice.details) {

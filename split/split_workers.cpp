@@ -41,6 +41,7 @@ void writePart(Shared& shared, Worker& worker, const std::vector<int>& pages, co
     const QString target = paths::join(shared.saveDir, name);
     const long warningsBefore = worker.document->warningCount();
     pdf::OutputDocument out;
+    out.beOneOfASplit();
     if (shared.pageFiles)
         out.appendPage(*worker.document, pages.front());
     else

@@ -287,14 +287,21 @@ void TestSplitWays::reportCutEachWay() {
     long cut = 0;
     int told = 0;
     for (const pdf::Notice& notice : result.notices) {
-        if (notice.kind == pdf::Notice::Kind::LinksCut) {
+        if (notice.kind == pdf::Notice::Kind::LinksToOtherFiles) {
             ++told;
             cut += notice.count;
         }
     }
     QVERIFY2(told <= 1, qPrintable(describeNotices(result.notices)));
-    if (pages.front().contains(u"r-1"_qs) && pages.front().size() < 12)
-        QVERIFY2(cut > 0, qPrintable(describeNotices(result.notices)));
+    int toOthers = 0;  // of the cover's four links, those to chapters in other files
+    if (pages.front().contains(u"r-1"_qs)) {
+        for (int chapter : {2, 5, 9, 11})
+            toOthers += pages.front().contains(u"r-%1"_qs.arg(chapter)) ? 0 : 1;
+    }
+    QCOMPARE(cut, static_cast<long>(toOthers));
+    for (const pdf::Notice& notice : result.notices)
+        QVERIFY2(notice.kind != pdf::Notice::Kind::LinksCut,
+                 qPrintable(describeNotices(result.notices)));
 }
 
 // Each file as many pages as stay within the size, a page larger alone a file of its own,
