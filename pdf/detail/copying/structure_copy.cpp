@@ -1,100 +1,20 @@
 // StructureTarget (structure.h): the parts of the sources' trees copied into the document
-// being built, their roles, classes and IDs made one set, and the tree written at the end.
+// being built, under their names in it (structure_names.h), and the tree written at the end.
 
 #include "pdf/detail/copying/structure_index.h"
+#include "pdf/detail/copying/structure_names.h"
+#include "pdf/detail/copying/structure_types.h"
 #include "pdf/detail/objects/objects.h"
 #include "pdf/detail/objects/trees.h"
 
 #include <algorithm>
-#include <climits>
 #include <new>
-#include <optional>
-#include <set>
 
 namespace pdf {
 namespace {
 
 using Entry = StructureEntry;
 using Unreadable = StructureUnreadable;
-
-constexpr int kMaxRoleSteps = 32;  // role map chains
-constexpr int kMaxRenames = 1000;  // tries for a free name on a clash
-
-// The structure types every reader knows.
-const std::set<std::string> kStandardTypes{
-    "/Document", "/Part",    "/Art",   "/Sect",      "/Div",     "/BlockQuote", "/Caption",
-    "/TOC",      "/TOCI",    "/Index", "/NonStruct", "/Private", "/P",          "/H",
-    "/H1",       "/H2",      "/H3",    "/H4",        "/H5",      "/H6",         "/L",
-    "/LI",       "/Lbl",     "/LBody", "/Table",     "/TR",      "/TH",         "/TD",
-    "/THead",    "/TBody",   "/TFoot", "/Span",      "/Quote",   "/Note",       "/Reference",
-    "/BibEntry", "/Code",    "/Link",  "/Annot",     "/Ruby",    "/RB",         "/RT",
-    "/RP",       "/Warichu", "/WT",    "/WP",        "/Figure",  "/Formula",    "/Form"};
-
-bool isStandardType(const std::string& type) {
-    return kStandardTypes.count(type) > 0;
-}
-
-// The type `type` stands for, as the format resolves it (ISO 32000-1, 14.7.3; PDF/UA-1, 7.1:
-// standard types shall not be remapped): a standard type stands for itself, whatever the role
-// map says of it; any other follows the role map until it meets a standard type. Where it
-// meets none (a type the map leaves alone, or a loop), it stands for no standard type: the
-// last type reached is returned.
-std::string resolveRole(const std::map<std::string, std::string>& roles, std::string type) {
-    for (int step = 0; step < kMaxRoleSteps && !isStandardType(type); ++step) {
-        auto next = roles.find(type);
-        if (next == roles.end() || next->second == type)
-            break;
-        type = next->second;
-    }
-    return type;
-}
-
-// What each type that `roles` maps stands for, as resolveRole() resolves it but to the end of
-// a chain of any length, each chain followed once (a hostile file's chain of a hundred
-// thousand names would otherwise be followed from each of them). In a loop, every type on it
-// stands for the type where the loop closes.
-std::map<std::string, std::string> resolveRoles(const std::map<std::string, std::string>& roles) {
-    std::map<std::string, std::string> meanings;
-    std::vector<std::string> path;
-    std::set<std::string> onPath;
-    for (const auto& entry : roles) {
-        if (meanings.count(entry.first))
-            continue;
-        path.clear();
-        onPath.clear();
-        std::string at = entry.first;
-        std::string meaning;
-        for (;;) {
-            if (isStandardType(at)) {
-                meaning = at;
-                break;
-            }
-            if (auto known = meanings.find(at); known != meanings.end()) {
-                meaning = known->second;
-                break;
-            }
-            auto next = roles.find(at);
-            if (next == roles.end() || next->second == at || !onPath.insert(at).second) {
-                meaning = at;
-                break;
-            }
-            path.push_back(at);
-            at = next->second;
-        }
-        for (const std::string& type : path)
-            meanings[type] = meaning;
-    }
-    return meanings;
-}
-
-bool isStructureObject(QPDFObjectHandle object) {
-    if (!object.isDictionary())
-        return false;
-    QPDFObjectHandle type = object.getKey("/Type");
-    return type.isNameAndEquals("/StructElem") || type.isNameAndEquals("/StructTreeRoot") ||
-           type.isNameAndEquals("/MCR") || type.isNameAndEquals("/OBJR") ||
-           (object.getKey("/S").isName() && object.hasKey("/P"));
-}
 
 // Removes from a copied page, its annotations and the form XObjects it draws the keys that
 // tied them to the source's parent tree: in the new file those numbers mean nothing, or
@@ -133,12 +53,7 @@ struct StructureTarget::State {
     std::vector<QPDFObjectHandle> top;                               // top-level elements, in order
     std::vector<std::pair<long long, QPDFObjectHandle>> parentTree;  // by key, in order
     long long nextKey = 0;
-    std::map<std::string, std::string> roles;
-    std::map<std::string, int> mappedTo;  // how many of `roles` map to each name
-    std::set<std::string> types;          // the types of the elements in the tree, as they stand
-    std::map<std::string, std::pair<std::string, QPDFObjectHandle>> classes;  // meaning, copy
-    std::map<std::string, QPDFObjectHandle> ids;
-    std::map<std::string, int> idSuffixes;  // the next number to try for a taken ID
+    StructureNames names;
     QPDFObjectHandle lang;
     bool langTaken = false;
     bool finished = false;
@@ -157,7 +72,10 @@ class Copy {
 
     Copy(State& out, Index& in, const std::map<QPDFObjGen, QPDFObjectHandle>& copies,
          const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& copied)
-        : out_(out), in_(in), copies_(copies) {
+        : out_(out),
+          in_(in),
+          copies_(copies),
+          names_(out.names, in, [this](QPDFObjectHandle from) { return value(from); }) {
         for (auto [from, to] : copied) {
             QPDFObjectHandle fromAnnots = from.getKey("/Annots");
             QPDFObjectHandle toAnnots = to.getKey("/Annots");
@@ -178,33 +96,13 @@ class Copy {
             if (in_.lang.isString())
                 out_.lang = QPDFObjectHandle::newString(in_.lang.getStringValue());
         }
-        mergeRoles();
-        mergeClasses();
     }
 
     // Copies the entries `part` (indices in reading order; every entry's element among them).
     void run(const std::vector<int>& part, const StructureTick& tick) {
         made_.assign(part.size(), QPDFObjectHandle());
         kids_.assign(part.size(), QPDFObjectHandle());
-        // IDs first: a table cell names its header cells by ID, perhaps ones that come later.
-        for (size_t at = 0; at < part.size(); ++at) {
-            const Entry& entry = in_.entries[static_cast<size_t>(part[at])];
-            if (entry.kind != Entry::Kind::Element)
-                continue;
-            QPDFObjectHandle id = QPDFObjectHandle(entry.object).getKey("/ID");
-            if (!id.isString())
-                continue;
-            const std::string wanted = id.getStringValue();
-            // A file listed many times: each copy's IDs take the next free numbers.
-            int& next = out_.idSuffixes.try_emplace(wanted, 2).first->second;
-            const std::string unique =
-                *freeName(wanted, '-', next, INT_MAX, [&](const std::string& name) {
-                    return !out_.ids.count(name) && !newIds_.count(name);
-                });
-            newIds_[unique] = QPDFObjectHandle::newNull();
-            ids_.emplace(at, unique);
-            idNames_.emplace(wanted, unique);
-        }
+        names_.takeIds(part);
         const bool ownLang =
             in_.lang.isString() &&
             (!out_.lang.isString() || out_.lang.getStringValue() != in_.lang.getStringValue());
@@ -291,21 +189,7 @@ class Copy {
 
     // Takes what was copied into the target's tree and gives the copied pages their keys.
     void commit() {
-        for (const auto& [role, meaning] : newRoles_) {
-            auto [entry, isNew] = out_.roles.try_emplace(role, meaning);
-            if (!isNew) {
-                if (--out_.mappedTo[entry->second] == 0)
-                    out_.mappedTo.erase(entry->second);
-                entry->second = meaning;
-            }
-            ++out_.mappedTo[meaning];
-        }
-        out_.types.insert(newTypes_.begin(), newTypes_.end());
-        for (auto& [name, entry] : newClasses_)
-            out_.classes[name] = entry;
-        for (auto [id, element] : newIds_)
-            if (!element.isNull())
-                out_.ids[id] = element;
+        names_.commit();
         for (Owner& owner : owners_) {
             const long long key = out_.nextKey++;
             const int size = owner.elements.rbegin()->first + 1;
@@ -412,11 +296,10 @@ class Copy {
                 continue;
             to.replaceKey(key, value(item));
         }
-        renameHeaders(to.getKey("/A"));
+        names_.renameHeaders(to.getKey("/A"));
         to.replaceKey("/Type", QPDFObjectHandle::newName("/StructElem"));
-        const std::string type = role(from.getKey("/S").getName());
-        newTypes_.insert(type);
-        to.replaceKey("/S", QPDFObjectHandle::newName(type));
+        to.replaceKey("/S",
+                      QPDFObjectHandle::newName(names_.elementType(from.getKey("/S").getName())));
         to.replaceKey("/P", parentAt < 0 ? out_.root : made_[static_cast<size_t>(parentAt)]);
         QPDFObjectHandle page = from.getKey("/Pg");
         if (page.isIndirect()) {
@@ -426,154 +309,27 @@ class Copy {
         }
         QPDFObjectHandle classes = from.getKey("/C");
         if (classes.isName()) {
-            to.replaceKey("/C", QPDFObjectHandle::newName(className(classes.getName())));
+            to.replaceKey("/C", QPDFObjectHandle::newName(names_.className(classes.getName())));
         } else if (classes.isArray()) {
             std::vector<QPDFObjectHandle> items;
             for (QPDFObjectHandle item : classes.aitems())
-                items.push_back(item.isName() ? QPDFObjectHandle::newName(className(item.getName()))
-                                              : value(item));
+                items.push_back(item.isName()
+                                    ? QPDFObjectHandle::newName(names_.className(item.getName()))
+                                    : value(item));
             to.replaceKey("/C", QPDFObjectHandle::newArray(items));
         }
         to.replaceKey("/K", QPDFObjectHandle::newArray());
         QPDFObjectHandle element = out_.target.makeIndirectObject(to);
-        auto id = ids_.find(at);
-        if (id != ids_.end()) {
-            element.replaceKey("/ID", QPDFObjectHandle::newString(id->second));
-            newIds_[id->second] = element;
-        }
+        names_.nameElement(at, element);
         return element;
-    }
-
-    // Table attributes name header cells by ID: the names they have in the target.
-    void renameHeaders(QPDFObjectHandle attributes) {
-        if (!attributes || attributes.isIndirect())
-            return;
-        std::vector<QPDFObjectHandle> owners;
-        if (attributes.isDictionary())
-            owners.push_back(attributes);
-        else if (attributes.isArray())
-            for (QPDFObjectHandle item : attributes.aitems())
-                if (item.isDictionary() && !item.isIndirect())
-                    owners.push_back(item);
-        for (QPDFObjectHandle owner : owners) {
-            QPDFObjectHandle headers = owner.getKey("/Headers");
-            if (!headers.isArray())
-                continue;
-            std::vector<QPDFObjectHandle> renamed;
-            for (QPDFObjectHandle header : headers.aitems()) {
-                auto name =
-                    header.isString() ? idNames_.find(header.getStringValue()) : idNames_.end();
-                renamed.push_back(
-                    name == idNames_.end() ? header : QPDFObjectHandle::newString(name->second));
-            }
-            owner.replaceKey("/Headers", QPDFObjectHandle::newArray(renamed));
-        }
-    }
-
-    // The name `type` of the source has in the target. A type the source does not map means
-    // itself: where the target's role map gives that name a meaning (an earlier source's),
-    // it gets a new name that the role map leaves alone.
-    std::string role(const std::string& type) {
-        if (auto renamed = roleNames_.find(type); renamed != roleNames_.end())
-            return renamed->second;
-        if (in_.roles.count(type) || !out_.roles.count(type))
-            return type;
-        // Only names of no standard type are mapped in the target: a name of its own that
-        // the role map leaves alone keeps meaning what it meant.
-        int next = 2;
-        const std::optional<std::string> name =
-            freeName(type, '_', next, kMaxRenames, [&](const std::string& candidate) {
-                return !out_.roles.count(candidate) && !out_.types.count(candidate) &&
-                       !in_.roles.count(candidate) && !newRoles_.count(candidate);
-            });
-        if (!name)
-            throw Unreadable("structure tree: role map clashes without end");
-        roleNames_[type] = *name;
-        return *name;
-    }
-    std::string className(const std::string& name) const {
-        auto renamed = classNames_.find(name);
-        return renamed == classNames_.end() ? name : renamed->second;
-    }
-
-    // Whether the target gives `name` a meaning: its role map maps it, or leads another type
-    // to it, or elements stand as it.
-    bool targetKnows(const std::string& name) const {
-        return out_.roles.count(name) || out_.types.count(name) || out_.mappedTo.count(name);
-    }
-
-    // The source's role map joined to the target's, so that every type of the source stands
-    // in the target for what it stood for in the source. A type the target maps to the same
-    // standard type is shared; one it maps otherwise, or that elements already in the target
-    // stand as unmapped, gets a new name of its own for this source, mapped straight to what
-    // it stands for. The source's entries for standard types are left out: a standard type
-    // means itself, in every source and in the target.
-    void mergeRoles() {
-        std::vector<std::pair<std::string, std::string>> added;  // the type, what it stands for
-        const std::map<std::string, std::string> meanings = resolveRoles(in_.roles);
-        for (const auto& [type, mapped] : in_.roles) {
-            if (isStandardType(type))
-                continue;
-            const std::string& meaning = meanings.at(type);
-            const bool standard = isStandardType(meaning);
-            bool free = false;  // a name the target does not know yet, else one it shares
-            int next = 2;
-            const std::optional<std::string> name =
-                freeName(type, '_', next, kMaxRenames, [&](const std::string& candidate) {
-                    if (isStandardType(candidate))
-                        return false;
-                    const bool known = targetKnows(candidate);
-                    free = !known && (candidate == type || !in_.roles.count(candidate));
-                    return free ||
-                           (known && standard && resolveRole(out_.roles, candidate) == meaning);
-                });
-            if (!name)
-                throw Unreadable("structure tree: role map clashes without end");
-            if (free)
-                added.emplace_back(type, meaning);
-            roleNames_[type] = *name;
-        }
-        // A type that stands for no standard type stands in the target for a name the target's
-        // role map leaves alone.
-        for (const auto& [type, meaning] : added)
-            newRoles_[roleNames_[type]] = isStandardType(meaning) ? meaning : role(meaning);
-    }
-
-    void mergeClasses() {
-        if (!in_.classes.isDictionary())
-            return;
-        for (const std::string& name : in_.classes.getKeys()) {
-            QPDFObjectHandle attributes = in_.classes.getKey(name);
-            const std::string meaning = describeValue(attributes, kStructureMaxValueDepth);
-            bool free = false;  // a name the target does not know yet, else one it shares
-            int next = 2;
-            const std::optional<std::string> chosen =
-                freeName(name, '_', next, kMaxRenames, [&](const std::string& candidate) {
-                    auto there = out_.classes.find(candidate);
-                    free = there == out_.classes.end() &&
-                           (candidate == name || !in_.classes.hasKey(candidate));
-                    return free || (there != out_.classes.end() && there->second.first == meaning);
-                });
-            if (!chosen)
-                throw Unreadable("structure tree: class map clashes without end");
-            if (free)
-                newClasses_[*chosen] = {meaning, value(attributes)};
-            classNames_[name] = *chosen;
-        }
     }
 
     State& out_;
     Index& in_;
     const std::map<QPDFObjGen, QPDFObjectHandle>& copies_;
-    ByObject<QPDFObjectHandle> annotations_;  // source annotation -> its copy
-    std::map<std::string, std::string> roleNames_, newRoles_;
-    std::set<std::string> newTypes_;
-    std::map<std::string, std::string> classNames_;
-    std::map<std::string, std::pair<std::string, QPDFObjectHandle>> newClasses_;
-    std::map<std::string, QPDFObjectHandle> newIds_;
-    std::map<size_t, std::string> ids_;           // by position in the part: the new ID
-    std::map<std::string, std::string> idNames_;  // the source's IDs -> the target's
-    std::vector<QPDFObjectHandle> made_, kids_;   // by position in the part
+    SourceNames names_;
+    ByObject<QPDFObjectHandle> annotations_;     // source annotation -> its copy
+    std::vector<QPDFObjectHandle> made_, kids_;  // by position in the part
     std::vector<QPDFObjectHandle> top_;
     std::vector<Owner> owners_;
     ByObject<size_t> ownerIndex_;
@@ -629,20 +385,21 @@ void StructureTarget::finish() {
     root.replaceKey("/K", QPDFObjectHandle::newArray(d->top));
     root.replaceKey("/ParentTree", writeNumberTree(target, d->parentTree));
     root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(d->nextKey));
-    if (!d->roles.empty()) {
+    if (!d->names.roles.empty()) {
         QPDFObjectHandle roles = QPDFObjectHandle::newDictionary();
-        for (const auto& [type, mapped] : d->roles)
+        for (const auto& [type, mapped] : d->names.roles)
             roles.replaceKey(type, QPDFObjectHandle::newName(mapped));
         root.replaceKey("/RoleMap", roles);
     }
-    if (!d->classes.empty()) {
+    if (!d->names.classes.empty()) {
         QPDFObjectHandle classes = QPDFObjectHandle::newDictionary();
-        for (const auto& [name, entry] : d->classes)
+        for (const auto& [name, entry] : d->names.classes)
             classes.replaceKey(name, entry.second);
         root.replaceKey("/ClassMap", classes);
     }
-    if (!d->ids.empty()) {
-        root.replaceKey("/IDTree", writeNameTree(target, {d->ids.begin(), d->ids.end()}));
+    if (!d->names.ids.empty()) {
+        root.replaceKey("/IDTree",
+                        writeNameTree(target, {d->names.ids.begin(), d->names.ids.end()}));
     }
     QPDFObjectHandle catalog = target.getRoot();
     catalog.replaceKey("/StructTreeRoot", root);
