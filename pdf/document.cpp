@@ -372,6 +372,7 @@ std::int64_t OutputDocument::write(const QString& target, const QStringList& inp
             outputName = qpdfFileName(file.temporaryPath());
             writer.setOutputFile(outputName.c_str(), file.stream(), false);
         } else {
+            file.writeInLargePieces();
             writeInto(writer, *d->qpdf, spool);
         }
         configureWriter(writer, d->version, d->qpdf->getObjectCount(),

@@ -64,7 +64,8 @@ OutputFile::OutputFile(const QString& target, const QStringList& inputs, Durabil
         throw Error(Failure::TargetIsFolder, target);
     replacing_ = earlier.exists;
     for (const QString& input : inputs) {
-        if (input == target || (replacing_ && native::sameFile(fsPath(target), fsPath(input))))
+        if (input == target ||
+            (replacing_ && native::sameFile(fsPath(target), earlier, fsPath(input))))
             throw Error(Failure::WouldReplaceInput, target);
     }
     if (earlier.readOnly)
@@ -100,6 +101,10 @@ OutputFile::~OutputFile() {
         native::Patience patience(stopRequested_);
         native::removeTemporary(fsPath(temporary_), patience);
     }
+}
+
+void OutputFile::writeInLargePieces() {
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 void OutputFile::flush() {

@@ -52,6 +52,9 @@ class OutputFile {
     // The temporary file's own name, for messages that name the file being written.
     const QString& temporaryPath() const { return temporary_; }
     FILE* stream() const { return file_; }
+    // What is written comes in large pieces (SpooledOutput's): the stream keeps no buffer of
+    // its own, which would only copy them once more. Call before anything is written.
+    void writeInLargePieces();
 
     // Hands what was written to the system, so that the file can be read back. Throws Error
     // when any write failed.

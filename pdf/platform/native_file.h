@@ -60,6 +60,7 @@ struct Target {
     bool readOnly = false;  // marked read-only (or, on POSIX, writable by nobody)
     unsigned mode = 0;      // POSIX permission bits
     unsigned owner = 0, group = 0;
+    std::uint64_t device = 0, file = 0;  // which file it is (POSIX; 0 where not known)
 };
 std::error_code inspectTarget(const std::filesystem::path& path, Target& target);
 
@@ -200,5 +201,9 @@ std::size_t removeWaitingTemporaries();
 // Whether two paths name the same file (through other spellings or links); false when
 // either does not exist.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+// The same of the file inspectTarget() found at `path`, looking at `other` alone where the
+// target says which file it is.
+bool sameFile(const std::filesystem::path& path, const Target& target,
+              const std::filesystem::path& other);
 
 }  // namespace pdf::native

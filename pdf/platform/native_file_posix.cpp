@@ -109,10 +109,27 @@ std::error_code inspectTarget(const std::filesystem::path& path, Target& target)
     target.mode = info.st_mode & 07777;
     target.owner = info.st_uid;
     target.group = info.st_gid;
+    target.device = static_cast<std::uint64_t>(info.st_dev);
+    target.file = static_cast<std::uint64_t>(info.st_ino);
     // Nobody may write it, or this user may not: what a file manager shows as read-only.
-    target.readOnly = !target.isFolder && ((info.st_mode & 0222) == 0 ||
-                                           (::access(path.c_str(), W_OK) != 0 && errno == EACCES));
+    // Its owner may write it where its owner's bit says so (and the system's administrator
+    // always), without asking the system.
+    const uid_t user = ::geteuid();
+    const bool ownWritable = user == 0 || (info.st_uid == user && (info.st_mode & 0200) != 0);
+    target.readOnly = !target.isFolder &&
+                      ((info.st_mode & 0222) == 0 ||
+                       (!ownWritable && ::access(path.c_str(), W_OK) != 0 && errno == EACCES));
     return {};
+}
+
+bool sameFile(const std::filesystem::path& path, const Target& target,
+              const std::filesystem::path& other) {
+    if (!target.exists || target.file == 0)
+        return sameFile(path, other);
+    struct stat info;
+    return ::stat(other.c_str(), &info) == 0 &&
+           static_cast<std::uint64_t>(info.st_dev) == target.device &&
+           static_cast<std::uint64_t>(info.st_ino) == target.file;
 }
 
 // No other program's hold keeps POSIX systems from creating, renaming or replacing a file:
@@ -134,6 +151,12 @@ std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& f
 
 std::error_code copyPermissions(std::FILE* file, const Target& from) {
     const int fd = ::fileno(file);
+    // Mostly the new file has them already (the user's own file, the usual bits): changing
+    // them would only write the file's metadata again.
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_uid == from.owner && now.st_gid == from.group &&
+        (now.st_mode & 07777) == from.mode)
+        return {};
     // The owner and group may only be kept where the system allows it (as the owner, a
     // group one belongs to); the permission bits always.
     if (::fchown(fd, from.owner, from.group) != 0 &&

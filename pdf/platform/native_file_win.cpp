@@ -182,6 +182,11 @@ std::error_code createExclusive(const std::filesystem::path& path, std::FILE*& f
     return {};
 }
 
+bool sameFile(const std::filesystem::path& path, const Target&,
+              const std::filesystem::path& other) {
+    return sameFile(path, other);
+}
+
 std::error_code copyPermissions(std::FILE*, const Target&) {
     return {};
 }
