@@ -24,6 +24,19 @@
 
 namespace {
 
+// AddressSanitizer's shadow memory alone is larger than any bound of the address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const QDateTime kWhen(QDate(2027, 1, 4), QTime(10, 0, 0));
 
 // `data` as LZW codes, 9 bits wide: the table is cleared before it grows past 500 entries.
@@ -255,9 +268,16 @@ void TestDecoding::dataThatDecodesWithoutEndIsGivenUp() {
 #else
     const int status = fixture::inChildProcess([&] {
         constexpr rlim_t kMemory = 6ull << 30;  // far more than the run needs; far less than
-        const rlimit limit{kMemory, kMemory};   // what decoding without end takes
-        setrlimit(RLIMIT_AS, &limit);
-        return run();
+                                                // what decoding without end takes
+        if (!kAddressSanitizer) {
+            const rlimit limit{kMemory, kMemory};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        const int outcome = run();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        constexpr long kResident = 2l << 20;  // in KiB: what the run may have held at most
+        return outcome != 0 ? outcome : usage.ru_maxrss > kResident ? 14 : 0;
     });
     QCOMPARE(status, 0);
 #endif
