@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 
 #include "app/page_dialog.h"
+#include "app/split_way_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,4 +115,12 @@ std::optional<pdf::PageChoice> QtDialogs::choosePages(QWidget* parent, const QSt
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.choice();
+}
+
+std::optional<SplitWayAnswer> QtDialogs::chooseSplitWay(QWidget* parent,
+                                                        const SplitWayQuestion& question) {
+    SplitWayDialog dialog(question, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.answer();
 }

@@ -1,6 +1,9 @@
 #include "tests/support/harness.h"
 
+#include "app/split_way_dialog.h"
+
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -61,6 +64,20 @@ std::optional<pdf::PageChoice> ScriptedDialogs::choosePages(QWidget*, const QStr
     std::optional<pdf::PageChoice> chosen = pageChoices.front();
     pageChoices.pop_front();
     return chosen;
+}
+
+std::optional<SplitWayAnswer> ScriptedDialogs::chooseSplitWay(QWidget* parent,
+                                                              const SplitWayQuestion& question) {
+    splitWayRequests.push_back(question);
+    if (realSplitWay) {
+        SplitWayDialog dialog(question, parent);
+        if (onSplitWay)
+            QTimer::singleShot(0, &dialog, [this, &dialog] { onSplitWay(&dialog); });
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.answer();
+    }
+    return next(splitWays);
 }
 
 namespace {
