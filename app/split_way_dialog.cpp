@@ -190,9 +190,13 @@ SplitWayDialog::SplitWayDialog(const SplitWayQuestion& question, QWidget* parent
             refresh();
     });
     connect(rangesField_, &QLineEdit::textChanged, this, &SplitWayDialog::refresh);
-    connect(everyPages_, &QSpinBox::textChanged, this, &SplitWayDialog::refresh);
-    connect(level_, &QSpinBox::textChanged, this, &SplitWayDialog::refresh);
-    connect(megabytes_, &QDoubleSpinBox::textChanged, this, &SplitWayDialog::refresh);
+    // Every keystroke in a number's field, also what is no number yet (the box's own signals
+    // wait for one).
+    for (QAbstractSpinBox* number : std::initializer_list<QAbstractSpinBox*>{everyPages_, level_,
+                                                                             megabytes_}) {
+        if (auto* typed = number->findChild<QLineEdit*>())
+            connect(typed, &QLineEdit::textChanged, this, &SplitWayDialog::refresh);
+    }
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
