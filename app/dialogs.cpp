@@ -109,8 +109,8 @@ std::unique_ptr<RunProgress> QtDialogs::startProgress(QWidget* parent, const QSt
 }
 
 std::optional<pdf::PageChoice> QtDialogs::choosePages(QWidget* parent, const QString& file,
-                                                        const pdf::PageChoice& current,
-                                                        PreviewStore& previews) {
+                                                      const pdf::PageChoice& current,
+                                                      PreviewStore& previews) {
     PageDialog dialog(file, current, previews, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

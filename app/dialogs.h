@@ -72,8 +72,8 @@ class UserDialogs {
     // engine reads of the file (its page count, or why a run cannot read it) and the
     // pictures of its pages come from `previews`. None when the user cancels.
     virtual std::optional<pdf::PageChoice> choosePages(QWidget* parent, const QString& file,
-                                                         const pdf::PageChoice& current,
-                                                         PreviewStore& previews) = 0;
+                                                       const pdf::PageChoice& current,
+                                                       PreviewStore& previews) = 0;
     // How the split tab's file is cut into files (the split way dialog,
     // app/split_way_dialog.h). None when the user cancels.
     virtual std::optional<SplitWayAnswer> chooseSplitWay(QWidget* parent,
@@ -94,8 +94,8 @@ class QtDialogs final : public UserDialogs {
     std::optional<QString> askPassword(QWidget* parent, const QString& file, bool again) override;
     std::unique_ptr<RunProgress> startProgress(QWidget* parent, const QString& title) override;
     std::optional<pdf::PageChoice> choosePages(QWidget* parent, const QString& file,
-                                                 const pdf::PageChoice& current,
-                                                 PreviewStore& previews) override;
+                                               const pdf::PageChoice& current,
+                                               PreviewStore& previews) override;
     std::optional<SplitWayAnswer> chooseSplitWay(QWidget* parent,
                                                  const SplitWayQuestion& question) override;
 

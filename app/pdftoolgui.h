@@ -138,9 +138,9 @@ class PDFToolGUI : public QMainWindow {
     BoundText split_pdf_path;
     BoundText split_save_dir;
     FileLabel* split_pdf_label = nullptr;
-    split::Way split_way;       // how the split tab's file is cut (a page each unless chosen)
-    QString split_way_note;     // why the way chosen before was dropped for this file
-    int split_way_files = -1;   // how many files the dialog counted for split_way
+    split::Way split_way;      // how the split tab's file is cut (a page each unless chosen)
+    QString split_way_note;    // why the way chosen before was dropped for this file
+    int split_way_files = -1;  // how many files the dialog counted for split_way
     std::optional<QString> split_password;
     PreviewStore* previews = nullptr;
     PreviewTip* preview_tip = nullptr;

@@ -126,8 +126,9 @@ class SplitPlanning::Worker : public QObject {
                                                        planner_->pageNumbers(), folder_);
             for (int index = 0; index < std::min<int>(kShownFiles, names.size()); ++index) {
                 shown.names.append(names[index]);
-                shown.pages.append(pdf::describePages(plan.parts[static_cast<size_t>(index)].pages) +
-                                   QStringLiteral(" ページ"));
+                shown.pages.append(
+                    pdf::describePages(plan.parts[static_cast<size_t>(index)].pages) +
+                    QStringLiteral(" ページ"));
             }
         }
         emit owner_.planned(shown);
@@ -140,10 +141,11 @@ class SplitPlanning::Worker : public QObject {
         pdf::ProgressPace pace;
         options.progress = [&](int done, int total) {
             if (pace.due() || done == total)
-                emit owner_.working(
-                    id,
-                    QStringLiteral("白紙のページを探しています（%1 / %2 ページ）").arg(done).arg(total),
-                    done, total);
+                emit owner_.working(id,
+                                    QStringLiteral("白紙のページを探しています（%1 / %2 ページ）")
+                                        .arg(done)
+                                        .arg(total),
+                                    done, total);
             return !superseded(id);
         };
         options.stopRequested = [&] { return superseded(id); };
@@ -172,7 +174,7 @@ class SplitPlanning::Worker : public QObject {
     std::shared_ptr<std::atomic<quint64>> latest_;
     std::shared_ptr<std::atomic<bool>> stopping_;
     std::unique_ptr<split::Planner> planner_;
-    std::optional<QString> typed_;  // the password that opened the file, for the helper
+    std::optional<QString> typed_;           // the password that opened the file, for the helper
     std::optional<std::vector<int>> blank_;  // the blank pages, once found
 };
 

@@ -15,12 +15,12 @@ class QThread;
 
 // What the split way dialog shows of the files a way makes of its file.
 struct PlanShown {
-    quint64 id = 0;          // the request it answers
-    QStringList names;       // the first kShownFiles files' names
-    QStringList pages;       // and their pages in words: "1–3 ページ"
-    int count = 0;           // how many files the way makes
-    QString problem;         // why the way cannot cut the file; empty when it can
-    QString notices;         // what the person should know of it (odd bookmarks, big pages)
+    quint64 id = 0;     // the request it answers
+    QStringList names;  // the first kShownFiles files' names
+    QStringList pages;  // and their pages in words: "1–3 ページ"
+    int count = 0;      // how many files the way makes
+    QString problem;    // why the way cannot cut the file; empty when it can
+    QString notices;    // what the person should know of it (odd bookmarks, big pages)
 };
 Q_DECLARE_METATYPE(PlanShown)
 

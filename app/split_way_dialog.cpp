@@ -192,8 +192,8 @@ SplitWayDialog::SplitWayDialog(const SplitWayQuestion& question, QWidget* parent
     connect(rangesField_, &QLineEdit::textChanged, this, &SplitWayDialog::refresh);
     // Every keystroke in a number's field, also what is no number yet (the box's own signals
     // wait for one).
-    for (QAbstractSpinBox* number : std::initializer_list<QAbstractSpinBox*>{everyPages_, level_,
-                                                                             megabytes_}) {
+    for (QAbstractSpinBox* number :
+         std::initializer_list<QAbstractSpinBox*>{everyPages_, level_, megabytes_}) {
         if (auto* typed = number->findChild<QLineEdit*>())
             connect(typed, &QLineEdit::textChanged, this, &SplitWayDialog::refresh);
     }

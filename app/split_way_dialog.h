@@ -53,7 +53,7 @@ class SplitWayDialog : public QDialog {
     void failed(const QString& why);
     void working(quint64 id, const QString& text, int done, int total);
     void planned(const PlanShown& shown);
-    void refresh();  // after any change of the choice: what can be taken, and its files
+    void refresh();          // after any change of the choice: what can be taken, and its files
     QString inputProblem();  // what the chosen way's field cannot take, said under it
     void showFiles(const PlanShown* shown, const QString& summary);
 

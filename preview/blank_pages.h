@@ -14,8 +14,8 @@ class QProcess;
 namespace preview {
 
 struct BlankPagesOptions {
-    QString program;        // pdftool-preview
-    int answerTime = 5000;  // milliseconds the helper may take between two answers
+    QString program;                  // pdftool-preview
+    int answerTime = 5000;            // milliseconds the helper may take between two answers
     QProcessEnvironment environment;  // the helper's; the program's own when empty
     // Called on the helper before it starts, and once it has started: its memory limit.
     std::function<void(QProcess&)> beforeStart;

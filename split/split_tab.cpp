@@ -193,9 +193,8 @@ std::vector<int> findBlankPages(const QString& file, const pdf::RunHooks& hooks,
                                 const pdf::RunHooks& run) {
     preview::BlankPagesOptions options = PreviewClient::blankPagesOptions();
     options.progress = [&](int done, int pages) {
-        return !hooks.progress ||
-               hooks.progress({pdf::Progress::Phase::Preparing, done, pages, 0,
-                               0.5 * done / std::max(pages, 1), file});
+        return !hooks.progress || hooks.progress({pdf::Progress::Phase::Preparing, done, pages, 0,
+                                                  0.5 * done / std::max(pages, 1), file});
     };
     options.waiting = hooks.waiting;
     options.stopRequested = hooks.stopRequested;
@@ -216,10 +215,9 @@ std::vector<int> findBlankPages(const QString& file, const pdf::RunHooks& hooks,
                 again = true;
                 continue;
             case preview::BlankPages::Outcome::Failed:
-                throw pdf::Error(
-                    pdf::Failure::InputUnreadable, file,
-                    QStringLiteral("白紙のページを調べられませんでした（") + found.reason +
-                        QStringLiteral("）"));
+                throw pdf::Error(pdf::Failure::InputUnreadable, file,
+                                 QStringLiteral("白紙のページを調べられませんでした（") +
+                                     found.reason + QStringLiteral("）"));
         }
     }
 }

@@ -20,11 +20,11 @@ namespace split {
 
 struct Way {
     enum class Kind {
-        EachPage,    // 「1 ページずつ（標準）」
-        Ranges,      // 「ページ範囲ごと」: one file per range typed, in the order typed
-        EveryN,      // 「一定のページ数ごと」: `every` pages a file, the last one shorter
-        Bookmarks,   // 「しおりごと」: a file from each bookmark's page to the next one's
-        MaxSize,     // 「ファイルサイズの上限ごと」: as many pages a file as stay within
+        EachPage,   // 「1 ページずつ（標準）」
+        Ranges,     // 「ページ範囲ごと」: one file per range typed, in the order typed
+        EveryN,     // 「一定のページ数ごと」: `every` pages a file, the last one shorter
+        Bookmarks,  // 「しおりごと」: a file from each bookmark's page to the next one's
+        MaxSize,  // 「ファイルサイズの上限ごと」: as many pages a file as stay within
         BlankPages,  // 「白紙のページで区切る」: files end at blank pages, which are left out
     };
     Kind kind = Kind::EachPage;

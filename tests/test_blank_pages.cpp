@@ -149,7 +149,7 @@ void TestBlankPages::helperFindsBlankSheets() {
     preview::BlankPagesOptions options;
     options.program = QStringLiteral(PDFTOOL_PREVIEW_PROGRAM);
     options.answerTime = 60000;
-    std::vector<std::pair<int, int>> told;
+    std::vector<std::pair<int, int> > told;
     options.progress = [&](int done, int pages) {
         told.emplace_back(done, pages);
         return true;

@@ -3,9 +3,9 @@
 #include "app/dialogs.h"
 #include "app/file_label.h"
 #include "app/page_dialog.h"
-#include "app/split_way_dialog.h"
 #include "app/pdftoolgui.h"
 #include "app/preview_client.h"
+#include "app/split_way_dialog.h"
 #include "merge/merge_list.h"
 #include "tests/support/fixtures.h"
 
@@ -17,10 +17,10 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QInputMethodEvent>
-#include <QListWidget>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -566,7 +566,8 @@ Listed listed(QDialog* dialog) {
     auto* files = in<QListWidget>(dialog, "split_way_files");
     auto* summary = in<QLabel>(dialog, "split_way_summary");
     waitFor([&] {
-        return !summary->text().isEmpty() && summary->text() != u"保存するファイルを数えています…"_qs &&
+        return !summary->text().isEmpty() &&
+               summary->text() != u"保存するファイルを数えています…"_qs &&
                !summary->text().startsWith(u"白紙のページを探しています"_qs);
     });
     Listed seen;
@@ -658,11 +659,10 @@ void TestRealDialogs::splitWayDialog() {
     QCOMPARE(count, u"全 10 ページ"_qs);
     // A page each, as it always was: the first five files and the count of them all.
     const Listed& each = ways[u"each page"_qs];
-    QCOMPARE(each.files, QStringList({u"契約書-div-001.pdf　1 ページ"_qs,
-                                      u"契約書-div-002.pdf　2 ページ"_qs,
-                                      u"契約書-div-003.pdf　3 ページ"_qs,
-                                      u"契約書-div-004.pdf　4 ページ"_qs,
-                                      u"契約書-div-005.pdf　5 ページ"_qs}));
+    QCOMPARE(each.files,
+             QStringList({u"契約書-div-001.pdf　1 ページ"_qs, u"契約書-div-002.pdf　2 ページ"_qs,
+                          u"契約書-div-003.pdf　3 ページ"_qs, u"契約書-div-004.pdf　4 ページ"_qs,
+                          u"契約書-div-005.pdf　5 ページ"_qs}));
     QCOMPARE(each.summary, u"全 10 個のファイルを保存します（最初の 5 個を表示）。"_qs);
     QCOMPARE(each.heard, each.summary);  // a screen reader hears the count with the list
     QVERIFY(each.ok);
@@ -702,9 +702,8 @@ void TestRealDialogs::splitWayDialog() {
         QVERIFY2(!typed.value(expected.key()).second, qPrintable(expected.key()));
     }
     QCOMPARE(heardProblem, problems[u"0"_qs]);
-    QCOMPARE(ways[u"ranges"_qs].files,
-             QStringList({u"契約書-div-001-003.pdf　1–3 ページ"_qs,
-                          u"契約書-div-004-010.pdf　4–10 ページ"_qs}));
+    QCOMPARE(ways[u"ranges"_qs].files, QStringList({u"契約書-div-001-003.pdf　1–3 ページ"_qs,
+                                                    u"契約書-div-004-010.pdf　4–10 ページ"_qs}));
     QVERIFY(ways[u"ranges"_qs].ok);
 
     // OK gave the file its way: drawn after the path, said first to screen readers.

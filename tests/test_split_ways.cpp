@@ -271,9 +271,8 @@ void TestSplitWays::eachPageRunsAsToday() {
     runInto(h, out.path());
     QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
     QCOMPARE(h.dialogs().shown[0].text, u"PDFの分割が完了しました。"_qs);
-    QCOMPARE(filesIn(out.path()),
-             QStringList({u"見積書-div-001.pdf"_qs, u"見積書-div-002.pdf"_qs,
-                          u"見積書-div-003.pdf"_qs}));
+    QCOMPARE(filesIn(out.path()), QStringList({u"見積書-div-001.pdf"_qs, u"見積書-div-002.pdf"_qs,
+                                               u"見積書-div-003.pdf"_qs}));
     for (const QString& text : h.dialogs().progressTexts)
         QVERIFY2(!text.startsWith(u"ファイルを保存しています"_qs), qPrintable(text));
 }
@@ -283,10 +282,10 @@ void TestSplitWays::runsEachWay_data() {
     QTest::addColumn<QString>("input");  // "marked" (7 pages m-1…m-7), "sheets", "chapters"
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("markers");  // of each file, in the order of `files`
-    QTest::newRow("3 pages each")
-        << wayOf(Kind::EveryN, 3) << u"marked"_qs
-        << QStringList{u"a-div-001-003.pdf"_qs, u"a-div-004-006.pdf"_qs, u"a-div-007.pdf"_qs}
-        << QStringList{u"m-1 m-2 m-3"_qs, u"m-4 m-5 m-6"_qs, u"m-7"_qs};
+    QTest::newRow("3 pages each") << wayOf(Kind::EveryN, 3) << u"marked"_qs
+                                  << QStringList{u"a-div-001-003.pdf"_qs, u"a-div-004-006.pdf"_qs,
+                                                 u"a-div-007.pdf"_qs}
+                                  << QStringList{u"m-1 m-2 m-3"_qs, u"m-4 m-5 m-6"_qs, u"m-7"_qs};
     QTest::newRow("ranges in the order typed, pages in none left out")
         << wayOf(Kind::Ranges, 0, u"5-6, 1-2"_qs) << u"marked"_qs
         << QStringList{u"a-div-005-006.pdf"_qs, u"a-div-001-002.pdf"_qs}
@@ -425,8 +424,8 @@ void TestSplitWays::passwordAskedOnceForDialogAndRun() {
     using fixture::Sheet;
     QTemporaryDir in, out, again;
     const QString plain = in.filePath(u"plain.pdf"_qs);
-    fixture::writeSheets(plain, "s", {Sheet::ShortLine, Sheet::White, Sheet::ShortLine,
-                                      Sheet::ShortLine});
+    fixture::writeSheets(plain, "s",
+                         {Sheet::ShortLine, Sheet::White, Sheet::ShortLine, Sheet::ShortLine});
     const QString file = in.filePath(u"保護.pdf"_qs);
     fixture::encrypt(plain, file, "secret");
 
@@ -453,8 +452,7 @@ void TestSplitWays::passwordAskedOnceForDialogAndRun() {
     QCOMPARE(count, u"全 4 ページ"_qs);
     QCOMPARE(h.dialogs().passwordRequests.size(), size_t(2));  // wrong, then right
     QCOMPARE(h.dialogs().passwordRequests[1].second, true);
-    QCOMPARE(fileLabel(h)->after(),
-             blank ? u"  白紙のページで区切る"_qs : u"  2 ページごと"_qs);
+    QCOMPARE(fileLabel(h)->after(), blank ? u"  白紙のページで区切る"_qs : u"  2 ページごと"_qs);
 
     runInto(h, out.path());
     QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});

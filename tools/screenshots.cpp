@@ -58,7 +58,7 @@ class SampleDialogs final : public UserDialogs {
         return std::make_unique<Silent>();
     }
     std::optional<pdf::PageChoice> choosePages(QWidget*, const QString&, const pdf::PageChoice&,
-                                                 PreviewStore&) override {
+                                               PreviewStore&) override {
         return {};
     }
     std::optional<SplitWayAnswer> chooseSplitWay(QWidget*, const SplitWayQuestion&) override {

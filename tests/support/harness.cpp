@@ -56,8 +56,8 @@ std::optional<QString> ScriptedDialogs::askPassword(QWidget*, const QString& fil
 }
 
 std::optional<pdf::PageChoice> ScriptedDialogs::choosePages(QWidget*, const QString& file,
-                                                              const pdf::PageChoice& current,
-                                                              PreviewStore&) {
+                                                            const pdf::PageChoice& current,
+                                                            PreviewStore&) {
     pageRequests.push_back({file, current});
     if (pageChoices.empty())
         return std::nullopt;

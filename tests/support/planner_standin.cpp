@@ -96,9 +96,8 @@ Plan Planner::plan(const Way& way, const pdf::StepProgress& progress) {
                 const pdf::PageRange range = pdf::parsePageRange(piece, pages);
                 if (!range.problem.isEmpty() || piece.trimmed().isEmpty()) {
                     plan.parts.clear();
-                    plan.problem = range.problem.isEmpty()
-                                       ? QStringLiteral("ページ範囲が空です")
-                                       : range.problem;
+                    plan.problem = range.problem.isEmpty() ? QStringLiteral("ページ範囲が空です")
+                                                           : range.problem;
                     return plan;
                 }
                 plan.parts.push_back({range.pages, {}});

@@ -5,8 +5,8 @@
 // What the structure files share: the index of a source's tree (StructureSource::Index), the
 // entries it lists and the bounds of the walk. Only the structure files include it.
 
-#include "pdf/detail/objects/object_tools.h"
 #include "pdf/detail/copying/structure.h"
+#include "pdf/detail/objects/object_tools.h"
 
 #include <map>
 #include <stdexcept>
