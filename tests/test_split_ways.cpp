@@ -116,7 +116,8 @@ void TestSplitWays::openedFromTheChosenFile() {
     QCOMPARE(label->focusPolicy(), Qt::NoFocus);
     QTest::mouseDClick(label, Qt::LeftButton);
     QTest::keyClick(label, Qt::Key_Return);
-    QContextMenuEvent none(QContextMenuEvent::Keyboard, label->rect().center());
+    QContextMenuEvent none(QContextMenuEvent::Keyboard, label->rect().center(),
+                           label->mapToGlobal(label->rect().center()));
     QApplication::sendEvent(label, &none);
     QVERIFY(!QApplication::activePopupWidget());
     QVERIFY(h.dialogs().splitWayRequests.empty());
@@ -140,7 +141,8 @@ void TestSplitWays::openedFromTheChosenFile() {
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });
-    QContextMenuEvent menu(QContextMenuEvent::Keyboard, label->rect().center());
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, label->rect().center(),
+                           label->mapToGlobal(label->rect().center()));
     QApplication::sendEvent(label, &menu);
     QCOMPARE(entry, u"分割の方法…"_qs);
 
@@ -375,8 +377,8 @@ void TestSplitWays::stopMidwayKeepsTheFilesWritten() {
     const QStringList written = filesIn(out.path());
     QCOMPARE(written.size(), kept);
     for (int i = 0; i < kept; ++i) {
-        const QString name =
-            u"大量-div-%1-%2.pdf"_qs.arg(2 * i + 1, 3, 10, u'0').arg(2 * i + 2, 3, 10, u'0');
+        const QString name = u"大量-div-%1-%2.pdf"_qs.arg(2 * i + 1, 3, 10, QLatin1Char('0'))
+                                 .arg(2 * i + 2, 3, 10, QLatin1Char('0'));
         QCOMPARE(written[i], name);
         QCOMPARE(fixture::pageMarkerList(out.filePath(name)),
                  QStringList({u"p-%1"_qs.arg(2 * i + 1), u"p-%1"_qs.arg(2 * i + 2)}));
@@ -435,7 +437,8 @@ void TestSplitWays::passwordAskedOnceForDialogAndRun() {
     QString count;
     h.dialogs().onSplitWay = [&](QDialog* dialog) {
         auto* shown = dialog->findChild<QLabel*>(u"split_way_count"_qs);
-        QTest::qWaitFor([&] { return shown->text().startsWith(u"全"_qs); }, 60000);
+        if (!QTest::qWaitFor([&] { return shown->text().startsWith(u"全"_qs); }, 60000))
+            qWarning("the dialog did not read the file");
         count = shown->text();
         if (blank) {
             dialog->findChild<QRadioButton*>(u"way_blank"_qs)->setChecked(true);
