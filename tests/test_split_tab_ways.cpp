@@ -78,7 +78,7 @@ bool pressOkOnceListed(QDialog* dialog) {
 
 }  // namespace
 
-class TestSplitWays : public QObject {
+class TestSplitTabWays : public QObject {
     Q_OBJECT
 
   private slots:
@@ -97,7 +97,7 @@ class TestSplitWays : public QObject {
     void passwordAskedOnceForDialogAndRun();
 };
 
-void TestSplitWays::initTestCase() {
+void TestSplitTabWays::initTestCase() {
 #ifdef PDFTOOL_PREVIEW_PROGRAM
     PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_PROGRAM));
 #endif
@@ -106,7 +106,7 @@ void TestSplitWays::initTestCase() {
 // Nothing opens before a file is chosen; then a double-click, Enter and the context menu each
 // open the dialog for the file, its save folder and its way now; the label takes the focus
 // right after 「ファイル選択」.
-void TestSplitWays::openedFromTheChosenFile() {
+void TestSplitTabWays::openedFromTheChosenFile() {
     Harness h;
     h.window().show();
     h.window().activateWindow();
@@ -159,7 +159,7 @@ void TestSplitWays::openedFromTheChosenFile() {
     QCOMPARE(label->text(), u"/書類/見積書.pdf"_qs);
 }
 
-void TestSplitWays::wayShownAfterThePath_data() {
+void TestSplitTabWays::wayShownAfterThePath_data() {
     QTest::addColumn<split::Way>("way");
     QTest::addColumn<int>("files");  // as the dialog counted them
     QTest::addColumn<QString>("words");
@@ -179,7 +179,7 @@ void TestSplitWays::wayShownAfterThePath_data() {
 
 // The label keeps the path as its text and name; the way is drawn after it and said first in
 // its description, before the preview's words and the count of files the dialog counted.
-void TestSplitWays::wayShownAfterThePath() {
+void TestSplitTabWays::wayShownAfterThePath() {
     QFETCH(split::Way, way);
     QFETCH(int, files);
     QFETCH(QString, words);
@@ -211,7 +211,7 @@ void TestSplitWays::wayShownAfterThePath() {
     QCOMPARE(h.dialogs().splitWayRequests.back().current.kind, way.kind);
 }
 
-void TestSplitWays::wayKeptOrDroppedForAnotherFile_data() {
+void TestSplitTabWays::wayKeptOrDroppedForAnotherFile_data() {
     QTest::addColumn<split::Way>("way");
     QTest::addColumn<QString>("after");  // drawn after the new file's path
     QTest::addColumn<bool>("kept");
@@ -230,7 +230,7 @@ void TestSplitWays::wayKeptOrDroppedForAnotherFile_data() {
 
 // Another file keeps a way that fits any file and drops one made for the file before, saying
 // so after the path, and first to screen readers; the same file chosen again keeps its way.
-void TestSplitWays::wayKeptOrDroppedForAnotherFile() {
+void TestSplitTabWays::wayKeptOrDroppedForAnotherFile() {
     QFETCH(split::Way, way);
     QFETCH(QString, after);
     QFETCH(bool, kept);
@@ -261,7 +261,7 @@ void TestSplitWays::wayKeptOrDroppedForAnotherFile() {
 
 // A page each, chosen back after another way, is the split of old: its files, its progress and
 // its closing words.
-void TestSplitWays::eachPageRunsAsToday() {
+void TestSplitTabWays::eachPageRunsAsToday() {
     QTemporaryDir in, out;
     const QString file = in.filePath(u"見積書.pdf"_qs);
     fixture::writeMarkedPdf(file, "m", 3);
@@ -279,7 +279,7 @@ void TestSplitWays::eachPageRunsAsToday() {
         QVERIFY2(!text.startsWith(u"ファイルを保存しています"_qs), qPrintable(text));
 }
 
-void TestSplitWays::runsEachWay_data() {
+void TestSplitTabWays::runsEachWay_data() {
     QTest::addColumn<split::Way>("way");
     QTest::addColumn<QString>("input");  // "marked" (7 pages m-1…m-7), "sheets", "chapters"
     QTest::addColumn<QStringList>("files");
@@ -310,7 +310,7 @@ void TestSplitWays::runsEachWay_data() {
 
 // Each way writes its files, names them by their first and last page, and the closing box says
 // how many; progress counts files. (Needs the engine's split by parts.)
-void TestSplitWays::runsEachWay() {
+void TestSplitTabWays::runsEachWay() {
     QFETCH(split::Way, way);
     QFETCH(QString, input);
     QFETCH(QStringList, files);
@@ -356,7 +356,7 @@ void TestSplitWays::runsEachWay() {
 
 // A stop midway keeps the files written, whole, and says how many of how many. (Needs the
 // engine's split by parts.)
-void TestSplitWays::stopMidwayKeepsTheFilesWritten() {
+void TestSplitTabWays::stopMidwayKeepsTheFilesWritten() {
     QTemporaryDir in, out;
     const QString file = in.filePath(u"大量.pdf"_qs);
     fixture::writeMarkedPdf(file, "p", 400);
@@ -387,7 +387,7 @@ void TestSplitWays::stopMidwayKeepsTheFilesWritten() {
 
 // Stopped while the blank pages are still being found: nothing is written, and the box says
 // so.
-void TestSplitWays::stopWhileBlankPagesAreFound() {
+void TestSplitTabWays::stopWhileBlankPagesAreFound() {
 #ifndef PDFTOOL_PREVIEW_PROGRAM
     QSKIP("pdftool-preview is not built here (no poppler-qt6)");
 #else
@@ -410,7 +410,7 @@ void TestSplitWays::stopWhileBlankPagesAreFound() {
 #endif
 }
 
-void TestSplitWays::passwordAskedOnceForDialogAndRun_data() {
+void TestSplitTabWays::passwordAskedOnceForDialogAndRun_data() {
     QTest::addColumn<bool>("blank");
     QTest::newRow("2 pages each") << false;
 #ifdef PDFTOOL_PREVIEW_PROGRAM
@@ -421,7 +421,7 @@ void TestSplitWays::passwordAskedOnceForDialogAndRun_data() {
 // The real dialog asks for the password before it counts the files; the run that follows
 // takes the same answer and asks nothing; the next run asks again, and so does the dialog for
 // another file.
-void TestSplitWays::passwordAskedOnceForDialogAndRun() {
+void TestSplitTabWays::passwordAskedOnceForDialogAndRun() {
     QFETCH(bool, blank);
     using fixture::Sheet;
     QTemporaryDir in, out, again;
@@ -471,5 +471,5 @@ void TestSplitWays::passwordAskedOnceForDialogAndRun() {
     QCOMPARE(h.dialogs().kinds(), QStringList({u"information"_qs, u"information"_qs}));
 }
 
-QTEST_MAIN(TestSplitWays)
-#include "test_split_ways.moc"
+QTEST_MAIN(TestSplitTabWays)
+#include "test_split_tab_ways.moc"
