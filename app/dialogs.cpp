@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 
 #include "app/page_dialog.h"
+#include "app/split_way_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,10 +109,18 @@ std::unique_ptr<RunProgress> QtDialogs::startProgress(QWidget* parent, const QSt
 }
 
 std::optional<pdf::PageChoice> QtDialogs::choosePages(QWidget* parent, const QString& file,
-                                                        const pdf::PageChoice& current,
-                                                        PreviewStore& previews) {
+                                                      const pdf::PageChoice& current,
+                                                      PreviewStore& previews) {
     PageDialog dialog(file, current, previews, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.choice();
+}
+
+std::optional<SplitWayAnswer> QtDialogs::chooseSplitWay(QWidget* parent,
+                                                        const SplitWayQuestion& question) {
+    SplitWayDialog dialog(question, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.answer();
 }

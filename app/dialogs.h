@@ -1,12 +1,14 @@
 #pragma once
 
 #include "merge/merge_run.h"
+#include "split/split_ways.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +28,23 @@ class RunProgress {
     }
     // Whether the user has stopped the run, asked right after keepAlive().
     virtual bool stopped() { return false; }
+};
+
+// What the split way dialog is asked about: the split tab's file, where its files would go,
+// the way chosen now, and how to ask for the file's password when reading it needs one (as a
+// run asks: through UserDialogs::askPassword).
+struct SplitWayQuestion {
+    QString file;
+    QString folder;
+    split::Way current;
+    std::function<std::optional<QString>(const QString& file, bool again)> password;
+};
+
+// The way chosen, and how many files the dialog showed it makes (-1: not known when OK was
+// pressed).
+struct SplitWayAnswer {
+    split::Way way;
+    int files = -1;
 };
 
 // Every question the program asks the user goes through here, so that tests can answer
@@ -53,8 +72,12 @@ class UserDialogs {
     // engine reads of the file (its page count, or why a run cannot read it) and the
     // pictures of its pages come from `previews`. None when the user cancels.
     virtual std::optional<pdf::PageChoice> choosePages(QWidget* parent, const QString& file,
-                                                         const pdf::PageChoice& current,
-                                                         PreviewStore& previews) = 0;
+                                                       const pdf::PageChoice& current,
+                                                       PreviewStore& previews) = 0;
+    // How the split tab's file is cut into files (the split way dialog,
+    // app/split_way_dialog.h). None when the user cancels.
+    virtual std::optional<SplitWayAnswer> chooseSplitWay(QWidget* parent,
+                                                         const SplitWayQuestion& question) = 0;
 };
 
 // The toolkit's standard dialogs. Paths come back with the platform's own separators.
@@ -71,8 +94,10 @@ class QtDialogs final : public UserDialogs {
     std::optional<QString> askPassword(QWidget* parent, const QString& file, bool again) override;
     std::unique_ptr<RunProgress> startProgress(QWidget* parent, const QString& title) override;
     std::optional<pdf::PageChoice> choosePages(QWidget* parent, const QString& file,
-                                                 const pdf::PageChoice& current,
-                                                 PreviewStore& previews) override;
+                                               const pdf::PageChoice& current,
+                                               PreviewStore& previews) override;
+    std::optional<SplitWayAnswer> chooseSplitWay(QWidget* parent,
+                                                 const SplitWayQuestion& question) override;
 
     // The one file type the file dialogs offer.
     static QString pdfFilter() { return QStringLiteral("PDF (*.pdf)"); }

@@ -12,7 +12,7 @@ class PathLabel : public QLabel {
     PathLabel(const char* objectName, const QString& caption);
 
     // Shows `path` (empty for none), and names the label after it.
-    void showPath(const QString& path);
+    virtual void showPath(const QString& path);
 
   protected:
     bool event(QEvent* event) override;

@@ -8,7 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class FileLabel;
 class MergeList;
 class PreviewStore;
 class PreviewTip;
@@ -17,6 +19,9 @@ class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
 struct RunSequence;
+namespace pdf {
+struct Probe;
+}
 
 // The program's one window: a merge tab and a split tab, and all of the program's state.
 // Each button calls one handler; a handler that fails is reported to the user and the
@@ -28,10 +33,10 @@ struct RunSequence;
 //   create_merge_tab, the merge handlers, appendMergeFiles         merge/merge_tab.cpp
 //   create_split_tab, the split handlers, chooseSplitFile          split/split_tab.cpp
 //   the merge list's previews and marks, the entries' pages         merge/merge_tab.cpp
-//   the split file's preview                                       split/split_tab.cpp
+//   the split file's preview and way                               split/split_tab.cpp
 // The previews themselves: app/preview_store.* (what is known of each file), app/preview_tip.*
 // (the tooltip), app/preview_client.* (the helper program that draws pages). The page dialog:
-// app/page_dialog.*.
+// app/page_dialog.*; the split way dialog: app/split_way_dialog.*.
 // The tab builders, handlers and fields keep snake_case names; everything else is camelCase.
 class PDFToolGUI : public QMainWindow {
     Q_OBJECT
@@ -63,6 +68,9 @@ class PDFToolGUI : public QMainWindow {
     void select_split_pdf();
     void select_split_dir();
     void split_pdf();
+    // How the file is cut into files, chosen in the split way dialog (a double-click on the
+    // file's label, Enter on it, or its context menu).
+    void choose_split_way();
 
     // Previews: the tooltip of a merge-list entry or of the split tab's file, the marks and
     // descriptions of entries whose look is known.
@@ -105,8 +113,19 @@ class PDFToolGUI : public QMainWindow {
     // The entry's description for screen readers: its choice of pages, then the preview's
     // words of its file once they are known.
     void describeMergeEntry(int row);
-    // Chooses the file to split, as "ファイル選択" does.
+    // Chooses the file to split, as "ファイル選択" does: a way made for the file before is
+    // dropped, one that fits any file kept.
     void chooseSplitFile(const QString& file);
+    // Shows the split way after the file's path, dimmer, and says it first to screen readers.
+    void showSplitWay();
+    // How many files the split writes, as far as the window knows: the page count for a page
+    // each, what the split way dialog counted for another way; none when not known.
+    std::optional<int> splitFileCount(const pdf::Probe& probe) const;
+    // The password typed for the split tab's file, kept from the split way dialog for the run
+    // that follows (so that it is not asked twice) and for no longer: wiped after that run
+    // and when another file is chosen.
+    void keepSplitPassword(const std::optional<QString>& typed);
+    void forgetSplitPassword();
 
     std::unique_ptr<UserDialogs> dialogs_;
     std::function<QDateTime()> clock_ = &QDateTime::currentDateTime;
@@ -118,7 +137,11 @@ class PDFToolGUI : public QMainWindow {
     BoundText merge_save_dir;
     BoundText split_pdf_path;
     BoundText split_save_dir;
-    QLabel* split_pdf_label = nullptr;
+    FileLabel* split_pdf_label = nullptr;
+    split::Way split_way;      // how the split tab's file is cut (a page each unless chosen)
+    QString split_way_note;    // why the way chosen before was dropped for this file
+    int split_way_files = -1;  // how many files the dialog counted for split_way
+    std::optional<QString> split_password;
     PreviewStore* previews = nullptr;
     PreviewTip* preview_tip = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "app/preview_client.h"
 
 #include "app/preview_limit.h"
+#include "preview/blank_pages.h"
 #include "preview/protocol.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,20 @@ int PreviewClient::answerTime() {
 
 void PreviewClient::setEnvironment(const QProcessEnvironment& environment) {
     environmentOverride() = environment;
+}
+
+QProcessEnvironment PreviewClient::environment() {
+    return environmentOverride();
+}
+
+preview::BlankPagesOptions PreviewClient::blankPagesOptions() {
+    preview::BlankPagesOptions options;
+    options.program = program();
+    options.answerTime = answerTime();
+    options.environment = environmentOverride();
+    options.beforeStart = [](QProcess& helper) { limitMemoryBeforeStart(helper, kMemoryLimit); };
+    options.afterStart = [](QProcess& helper) { limitMemoryAfterStart(helper, kMemoryLimit); };
+    return options;
 }
 
 void PreviewClient::draw(quint64 id, const QString& path, int page) {

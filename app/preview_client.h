@@ -9,6 +9,10 @@
 
 #include <deque>
 
+namespace preview {
+struct BlankPagesOptions;
+}
+
 class QProcess;
 
 // Speaks to pdftool-preview, the program that draws pages (preview/protocol.h): starts
@@ -33,6 +37,10 @@ class PreviewClient : public QObject {
     static int answerTime();
     // The helper's environment: the program's own unless set (an empty one sets it back).
     static void setEnvironment(const QProcessEnvironment& environment);
+    static QProcessEnvironment environment();
+    // How the split tab asks a helper of its own for a file's blank pages
+    // (preview/blank_pages.h): this program, answer time, environment and memory limit.
+    static preview::BlankPagesOptions blankPagesOptions();
 
     // Asks for a picture of the file's page (counted from 0); `drawn` answers with the same
     // id.

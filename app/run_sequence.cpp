@@ -42,7 +42,7 @@ void PDFToolGUI::runWithProgress(const RunSequence& sequence) {
     }
     progress.reset();
     const QString told = describeNotices(notices);
-    dialogs_->showInformation(
-        this, QStringLiteral("完了"),
-        told.isEmpty() ? sequence.done : sequence.done + QStringLiteral("\n\n") + told);
+    const QString done = sequence.doneAfterRun ? sequence.doneAfterRun() : sequence.done;
+    dialogs_->showInformation(this, QStringLiteral("完了"),
+                              told.isEmpty() ? done : done + QStringLiteral("\n\n") + told);
 }

@@ -17,6 +17,9 @@ struct RunSequence {
     QString title;                                          // of the progress window: "結合"
     std::function<QString(const pdf::Progress&)> describe;  // its text for a step of the run
     QString done;                                           // the completion box's first words
+    // When set, the completion box's first words instead, asked once the run has completed
+    // (a split by another way says how many files it wrote).
+    std::function<QString()> doneAfterRun;
     std::function<QString(const pdf::Cancelled&)> stopped;  // the box's text when stopped
     // The run itself, with the hooks it is to ask and tell through; what it tells at the end.
     std::function<pdf::Notices(const pdf::RunHooks&)> run;

@@ -1,11 +1,13 @@
 // pdftool-preview: draws pages of PDF files for the window's previews: the first page for the
 // tooltips, any page for the page dialog, and whether text is missing from a picture for want
-// of a font.
+// of a font; and every page of a file at a low resolution, to find its blank pages for the
+// split at blank separator sheets (the rule: preview/blank_rule.h).
 //
 // A program of its own so that a renderer that crashes, hangs or eats memory on a hostile
 // file takes nothing but itself down: the window kills it and starts another. It links
 // poppler and QtGui only, never the engine. The conversation is in preview/protocol.h.
 
+#include "preview/blank_rule.h"
 #include "preview/protocol.h"
 
 #include <QBuffer>
@@ -97,6 +99,63 @@ Drawn drawPage(const QString& path, std::uint32_t number) {
     return drawn;
 }
 
+// Opens the file with the password given, tried as typed (UTF-8) and in Latin-1, as user and
+// as owner password; none when it cannot be opened, with `locked` set when a password is what
+// it lacks.
+std::unique_ptr<Poppler::Document> openWith(const QString& path, const QString& password,
+                                            bool& locked) {
+    locked = false;
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || !document->isLocked())
+        return document;
+    for (const QByteArray& spelling : {password.toUtf8(), password.toLatin1()}) {
+        if (spelling.isEmpty())
+            continue;
+        if (!document->unlock(QByteArray(), spelling) || !document->unlock(spelling, QByteArray()))
+            return document;
+    }
+    locked = true;
+    return nullptr;
+}
+
+// Draws every page at kBlankDpi and answers which are blank, telling how far it has come after
+// every page.
+void findBlankPages(const QString& path, const QString& password) {
+    bool locked = false;
+    std::unique_ptr<Poppler::Document> document = openWith(path, password, locked);
+    if (locked) {
+        send(preview::answer(preview::Status::Locked, QByteArray()));
+        return;
+    }
+    if (!document)
+        throw QStringLiteral("not readable");
+    const int pages = document->numPages();
+    if (pages < 1)
+        throw QStringLiteral("no pages");
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    document->setPaperColor(Qt::white);
+    QByteArray blank;
+    preview::appendNumber(blank, static_cast<std::uint32_t>(pages));
+    for (int index = 0; index < pages; ++index) {
+        std::unique_ptr<Poppler::Page> page = document->page(index);
+        // A page that cannot be drawn is not known to be blank: it stays.
+        QImage image;
+        if (page)
+            image = page->renderToImage(preview::kBlankDpi, preview::kBlankDpi);
+        if (!image.isNull()) {
+            image = image.convertToFormat(QImage::Format_Grayscale8);
+            const preview::GreyPicture grey{image.constBits(), image.width(), image.height(),
+                                            static_cast<int>(image.bytesPerLine())};
+            if (!preview::hasInk(grey))
+                preview::appendNumber(blank, static_cast<std::uint32_t>(index));
+        }
+        send(preview::progressAnswer(static_cast<std::uint32_t>(index + 1),
+                                     static_cast<std::uint32_t>(pages)));
+    }
+    send(preview::answer(preview::Status::BlankPages, blank));
+}
+
 }  // namespace
 
 int main() {
@@ -116,9 +175,25 @@ int main() {
         QByteArray path(static_cast<qsizetype>(length), Qt::Uninitialized);
         if (length > 0 && !readExactly(path.data(), length))
             return 0;
+        QByteArray password;
+        if (page == preview::kBlankPagesRequest) {
+            char size[4];
+            if (!readExactly(size, sizeof size))
+                return 0;
+            const std::uint32_t passwordLength = preview::readNumber(size);
+            if (passwordLength > preview::kMaxRequestBytes)
+                return 2;
+            password.resize(static_cast<qsizetype>(passwordLength));
+            if (passwordLength > 0 && !readExactly(password.data(), passwordLength))
+                return 0;
+        }
         try {
-            const Drawn drawn = drawPage(QString::fromUtf8(path), page);
-            send(preview::pictureAnswer(drawn.notes, drawn.png));
+            if (page == preview::kBlankPagesRequest) {
+                findBlankPages(QString::fromUtf8(path), QString::fromUtf8(password));
+            } else {
+                const Drawn drawn = drawPage(QString::fromUtf8(path), page);
+                send(preview::pictureAnswer(drawn.notes, drawn.png));
+            }
         } catch (const QString& reason) {
             send(preview::answer(preview::Status::Failure, reason.toUtf8()));
         } catch (const std::bad_alloc&) {
@@ -126,5 +201,6 @@ int main() {
         } catch (const std::exception& e) {
             send(preview::answer(preview::Status::Failure, QByteArray(e.what())));
         }
+        password.fill('\0');  // kept for no longer than its request
     }
 }

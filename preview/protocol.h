@@ -19,8 +19,23 @@
 // picture. Bits not named here mean nothing yet and are ignored. A picture's answer shorter
 // than its notes is a broken conversation.
 //
-// One answer for each request, in order. The helper ends when its standard input closes.
-// Nothing here may need more than QtCore: both programs include it.
+// A request for the blank pages of a file (the split at blank separator sheets) has
+// kBlankPagesRequest in place of the page, then the path as above, then a length and that many
+// bytes: the password that opens the file, in UTF-8 (length 0: none). The helper draws every
+// page at kBlankDpi (preview/blank_rule.h) and answers, as it goes:
+//   status 2 (Progress):   two numbers, the pages drawn so far and the page count, after
+//                          every page
+//   then one of
+//   status 3 (BlankPages): the page count, then each blank page (counted from 0), a number each
+//   status 4 (Locked):     the file needs a password, and the one given (if any) does not
+//                          open it
+//   status 1 (Failure):    the reason, as above
+// It is stopped by ending the helper: it only reads the file, and a new helper serves the next
+// request. A client waits no longer than its answer time between two of these answers.
+//
+// One answer for each request, in order (a blank-pages request's progress before its
+// answer). The helper ends when its standard input closes. Nothing here may need more than
+// QtCore: both programs include it.
 
 #include <QByteArray>
 
@@ -34,7 +49,16 @@ constexpr int kPictureMaxWidth = 400;
 constexpr std::uint32_t kMaxRequestBytes = 64 * 1024;
 constexpr std::uint32_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
-enum class Status : std::uint32_t { Picture = 0, Failure = 1 };
+enum class Status : std::uint32_t {
+    Picture = 0,
+    Failure = 1,
+    Progress = 2,
+    BlankPages = 3,
+    Locked = 4,
+};
+
+// In place of a page number: the request is for the blank pages of the file.
+constexpr std::uint32_t kBlankPagesRequest = 0xFFFFFFFFu;
 
 // The notes of a picture.
 constexpr std::uint32_t kFontMissing = 1u << 0;
@@ -58,6 +82,13 @@ inline QByteArray request(std::uint32_t page, const QByteArray& utf8Path) {
     return out + utf8Path;
 }
 
+// A request for the blank pages of the file, with the password that opens it (or none).
+inline QByteArray blankPagesRequest(const QByteArray& utf8Path, const QByteArray& utf8Password) {
+    QByteArray out = request(kBlankPagesRequest, utf8Path);
+    appendNumber(out, static_cast<std::uint32_t>(utf8Password.size()));
+    return out + utf8Password;
+}
+
 inline QByteArray answer(Status status, const QByteArray& payload) {
     QByteArray out;
     appendNumber(out, static_cast<std::uint32_t>(status));
@@ -69,6 +100,13 @@ inline QByteArray pictureAnswer(std::uint32_t notes, const QByteArray& png) {
     QByteArray payload;
     appendNumber(payload, notes);
     return answer(Status::Picture, payload + png);
+}
+
+inline QByteArray progressAnswer(std::uint32_t done, std::uint32_t pages) {
+    QByteArray payload;
+    appendNumber(payload, done);
+    appendNumber(payload, pages);
+    return answer(Status::Progress, payload);
 }
 
 }  // namespace preview

@@ -1,4 +1,5 @@
 #include "app/dim_text.h"
+#include "app/file_label.h"
 #include "app/preview_store.h"
 #include "merge/merge_list.h"
 #include "pdf/page_choice.h"
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +146,8 @@ class TestDimText : public QObject {
     void dimInkOnEveryColourUnderIt();
     void choiceReadableWhereDrawn_data();
     void choiceReadableWhereDrawn();
+    void wayReadableAfterTheSplitFile_data();
+    void wayReadableAfterTheSplitFile();
 };
 
 void TestDimText::contrastRatio_data() {
@@ -342,6 +346,121 @@ void TestDimText::choiceReadableWhereDrawn() {
                              .arg(m.path, 0, 'f', 2);
     qInfo("%s", qPrintable(said));
     QVERIFY2(m.pixels > 50, qPrintable(said));  // the choice is drawn
+    QVERIFY2(m.choice >= kReadableContrast, qPrintable(said));
+    if (m.path >= 1.5 * kReadableContrast)
+        QVERIFY2(m.choice < m.path * 0.75, qPrintable(said));
+}
+
+void TestDimText::wayReadableAfterTheSplitFile_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<qreal>("ratio");
+    for (const QString& style : QStyleFactory::keys()) {
+        for (const bool dark : {false, true}) {
+            for (const bool focused : {true, false}) {
+                for (const qreal ratio : {1.0, 2.0}) {
+                    QTest::addRow("%s, %s, %s, %d %%", qPrintable(style), dark ? "dark" : "light",
+                                  focused ? "focused" : "not focused", qRound(ratio * 100))
+                        << style << dark << focused << ratio;
+                }
+            }
+        }
+    }
+}
+
+// The split tab's way, drawn after its file's path, reads on what the tab really paints under
+// it, focused or not, in every style and palette; and it is dimmer than the path.
+void TestDimText::wayReadableAfterTheSplitFile() {
+    QFETCH(QString, style);
+    QFETCH(bool, dark);
+    QFETCH(bool, focused);
+    QFETCH(qreal, ratio);
+    const LookedAs look(style, dark);
+    Harness h;
+    h.window().show();
+    h.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window()));
+    h.window().findChild<QTabWidget*>(u"notebook"_s)->setCurrentIndex(1);
+    h.chooseSplitFile(u"/書類/見積書.pdf"_s);
+    auto* label = h.window().findChild<FileLabel*>(u"split_pdf_path_label"_s);
+    split::Way way;
+    way.kind = split::Way::Kind::EveryN;
+    way.every = 5;
+    h.dialogs().splitWays.push_back(SplitWayAnswer{way, 2});
+    label->setFocus();
+    QTest::keyClick(label, Qt::Key_Return);
+    QCOMPARE(label->after(), u"  5 ページごと"_s);
+    if (!focused)
+        h.window().findChild<QPushButton*>(u"split_select_pdf"_s)->setFocus();
+    QTRY_COMPARE(label->hasFocus(), focused);
+
+    // The tab where the label is, drawn with the label and without it.
+    QWidget* tab = label->parentWidget();
+    const QRect area = label->geometry();
+    const auto drawn = [&] {
+        QCoreApplication::processEvents();
+        QImage image((QSizeF(area.size()) * ratio).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::magenta);
+        tab->render(&image, QPoint(), QRegion(area));
+        return image;
+    };
+    const QImage with = drawn();
+    QSizePolicy kept = label->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);  // the layout stays as it is
+    label->setSizePolicy(kept);
+    label->hide();
+    const QImage under = drawn();
+    label->show();
+    // Where the path ends: the path and the words are centred together.
+    const QRect text = label->contentsRect();
+    const int pathWidth = label->fontMetrics().horizontalAdvance(label->text());
+    const int pathEnd = qRound((text.left() + (text.width() - pathWidth) / 2 + pathWidth) * ratio);
+    const int wordsEnd = pathEnd + qRound(label->contentsMargins().right() * ratio);
+
+    Measured m;
+    double strongest = 0;
+    QList<QPoint> words;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) == under.pixel(x, y))
+                continue;
+            const double contrast = ::contrastRatio(with.pixelColor(x, y), under.pixelColor(x, y));
+            if (x <= pathEnd) {
+                if (contrast > m.path) {
+                    m.path = contrast;
+                    m.pathInk = with.pixelColor(x, y);
+                }
+                continue;
+            }
+            // The words lie inside the focus frame drawn round them and the path.
+            const int frame = qCeil(2 * ratio);
+            if (y < frame || y >= with.height() - frame || x >= wordsEnd - frame)
+                continue;
+            words.append({x, y});
+            if (contrast > strongest) {
+                strongest = contrast;
+                m.ink = with.pixelColor(x, y);
+            }
+        }
+    }
+    m.pixels = int(words.size());
+    m.choice = strongest;
+    for (const QPoint& p : words) {
+        const double contrast = ::contrastRatio(m.ink, under.pixelColor(p));
+        if (contrast <= m.choice) {
+            m.choice = contrast;
+            m.background = under.pixelColor(p);
+        }
+    }
+    const QString said = u"way %1 on %2: %3 : 1; path %4: %5 : 1"_s.arg(m.ink.name())
+                             .arg(m.background.name())
+                             .arg(m.choice, 0, 'f', 2)
+                             .arg(m.pathInk.name())
+                             .arg(m.path, 0, 'f', 2);
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(m.pixels > 30, qPrintable(said));
     QVERIFY2(m.choice >= kReadableContrast, qPrintable(said));
     if (m.path >= 1.5 * kReadableContrast)
         QVERIFY2(m.choice < m.path * 0.75, qPrintable(said));

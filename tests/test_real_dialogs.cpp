@@ -1,25 +1,33 @@
 // The toolkit's own dialogs (not the platform's), driven as a person would.
 
 #include "app/dialogs.h"
+#include "app/file_label.h"
 #include "app/page_dialog.h"
 #include "app/pdftoolgui.h"
 #include "app/preview_client.h"
+#include "app/split_way_dialog.h"
 #include "merge/merge_list.h"
 #include "tests/support/fixtures.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +136,33 @@ struct MergeWindow {
     }
 };
 
+// A window with the toolkit's own dialogs and `file` chosen in its split tab, dropped there.
+struct SplitWindow {
+    PDFToolGUI window{std::make_unique<QtDialogs>(QFileDialog::DontUseNativeDialog)};
+    FileLabel* label = nullptr;
+    explicit SplitWindow(const QString& file) {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not exposed");
+        window.findChild<QTabWidget*>(u"notebook"_qs)->setCurrentIndex(1);
+        auto* tab = window.findChild<QWidget*>(u"split_tab"_qs);
+        label = window.findChild<FileLabel*>(u"split_pdf_path_label"_qs);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter({5, 5}, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tab, &enter);
+        QDropEvent drop({5, 5}, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tab, &drop);
+        if (label->text().isEmpty())
+            qWarning("the file was not taken in");
+    }
+    // Opens the split way dialog, as Enter on the file does; returns when it closes.
+    void openWay() {
+        label->setFocus();
+        QTest::keyClick(label, Qt::Key_Return);
+    }
+};
+
 template <typename T>
 T* in(QWidget* dialog, const char* name) {
     return dialog->findChild<T*>(QLatin1String(name));
@@ -170,6 +205,9 @@ class TestRealDialogs : public QObject {
     void pageDialog();
     void pageDialogForAFileNotRead_data();
     void pageDialogForAFileNotRead();
+    void splitWayDialog();
+    void splitWayDialogForAFileNotRead_data();
+    void splitWayDialogForAFileNotRead();
 
   private:
     QtDialogs dialogs_{QFileDialog::DontUseNativeDialog};
@@ -512,6 +550,233 @@ void TestRealDialogs::pageDialogForAFileNotRead() {
         QCOMPARE(choice.turn, 90);
         QCOMPARE(choice.pageCount, 0);
     }
+}
+
+namespace {
+
+// What the split way dialog shows of the files of the way chosen in it, once it shows them.
+struct Listed {
+    QStringList files;
+    QString summary;
+    QString heard;  // the list's accessible description
+    bool ok = false;
+};
+
+Listed listed(QDialog* dialog) {
+    auto* files = in<QListWidget>(dialog, "split_way_files");
+    auto* summary = in<QLabel>(dialog, "split_way_summary");
+    waitFor([&] {
+        return !summary->text().isEmpty() &&
+               summary->text() != u"保存するファイルを数えています…"_qs &&
+               !summary->text().startsWith(u"白紙のページを探しています"_qs);
+    });
+    Listed seen;
+    for (int row = 0; row < files->count(); ++row)
+        seen.files.append(files->item(row)->text());
+    seen.summary = summary->text();
+    seen.heard = files->accessibleDescription();
+    seen.ok = in<QDialogButtonBox>(dialog, "split_way_buttons")
+                  ->button(QDialogButtonBox::Ok)
+                  ->isEnabled();
+    return seen;
+}
+
+}  // namespace
+
+// The split way dialog as a person uses it: what it says of the file, each way and the files it
+// makes before anything is written, what the fields cannot take (OK waits), a way the file
+// cannot have, and OK, which gives the split tab's file its way.
+void TestRealDialogs::splitWayDialog() {
+#ifdef PDFTOOL_PREVIEW_PROGRAM
+    PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_PROGRAM));
+#else
+    PreviewClient::setProgram(QStringLiteral("/nonexistent/pdftool-preview"));
+#endif
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"契約書.pdf"_qs);
+    fixture::writeMarkedPdf(file, "c", 10);
+    SplitWindow w(file);
+
+    QString title, count, placeholder, noBookmarks, noBookmarksHeard;
+    bool modalToTheWindow = false, bookmarksOffered = true;
+    QMap<QString, Listed> ways;
+    QMap<QString, QPair<QString, bool>> typed;  // what the ranges field said, and OK
+    QString heardProblem, everyProblem;
+    bool everyOk = true;
+    whenOpen<SplitWayDialog>([&](SplitWayDialog* dialog) {
+        title = dialog->windowTitle();
+        modalToTheWindow =
+            dialog->windowModality() == Qt::WindowModal && dialog->parentWidget() == &w.window;
+        auto* countLabel = in<QLabel>(dialog, "split_way_count");
+        waitFor([&] { return countLabel->text() != u"ファイルを読み込んでいます…"_qs; });
+        count = countLabel->text();
+        ways[u"each page"_qs] = listed(dialog);
+        auto* bookmarks = in<QRadioButton>(dialog, "way_bookmarks");
+        bookmarksOffered = bookmarks->isEnabled();
+        noBookmarks = in<QLabel>(dialog, "way_bookmarks_reason")->text();
+        noBookmarksHeard = bookmarks->accessibleDescription();
+
+        in<QRadioButton>(dialog, "way_every")->click();
+        auto* every = in<QSpinBox>(dialog, "way_every_pages");
+        every->selectAll();
+        QTest::keyClick(every, Qt::Key_Backspace);
+        QTest::keyClicks(every, u"0"_qs);
+        everyProblem = in<QLabel>(dialog, "way_every_problem")->text();
+        everyOk = in<QDialogButtonBox>(dialog, "split_way_buttons")
+                      ->button(QDialogButtonBox::Ok)
+                      ->isEnabled();
+        every->selectAll();
+        QTest::keyClicks(every, u"4"_qs);
+        ways[u"4 pages each"_qs] = listed(dialog);
+
+        in<QRadioButton>(dialog, "way_size")->click();
+        ways[u"10 MB"_qs] = listed(dialog);
+        in<QRadioButton>(dialog, "way_blank")->click();
+        ways[u"blank"_qs] = listed(dialog);
+
+        in<QRadioButton>(dialog, "way_ranges")->click();
+        auto* field = in<QLineEdit>(dialog, "way_ranges_field");
+        placeholder = field->placeholderText();
+        for (const QString& text : {u""_qs, u"12-"_qs, u"0"_qs, u"a"_qs, u"1-3,,4"_qs}) {
+            field->clear();
+            type(field, text);
+            typed[text] = {in<QLabel>(dialog, "way_ranges_problem")->text(),
+                           in<QDialogButtonBox>(dialog, "split_way_buttons")
+                               ->button(QDialogButtonBox::Ok)
+                               ->isEnabled()};
+            if (text == u"0"_qs)
+                heardProblem = field->accessibleDescription();
+        }
+        field->clear();
+        type(field, u"1-3、４－10"_qs);
+        ways[u"ranges"_qs] = listed(dialog);
+        in<QDialogButtonBox>(dialog, "split_way_buttons")->button(QDialogButtonBox::Ok)->click();
+    });
+    w.openWay();
+
+    QCOMPARE(title, u"分割の方法"_qs);
+    QVERIFY(modalToTheWindow);
+    QCOMPARE(count, u"全 10 ページ"_qs);
+    // A page each, as it always was: the first five files and the count of them all.
+    const Listed& each = ways[u"each page"_qs];
+    QCOMPARE(each.files,
+             QStringList({u"契約書-div-001.pdf　1 ページ"_qs, u"契約書-div-002.pdf　2 ページ"_qs,
+                          u"契約書-div-003.pdf　3 ページ"_qs, u"契約書-div-004.pdf　4 ページ"_qs,
+                          u"契約書-div-005.pdf　5 ページ"_qs}));
+    QCOMPARE(each.summary, u"全 10 個のファイルを保存します（最初の 5 個を表示）。"_qs);
+    QCOMPARE(each.heard, each.summary);  // a screen reader hears the count with the list
+    QVERIFY(each.ok);
+    QVERIFY(!bookmarksOffered);
+    QCOMPARE(noBookmarks, u"このファイルにはしおりがないため、選べません"_qs);
+    QCOMPARE(noBookmarksHeard, noBookmarks);
+    QCOMPARE(everyProblem, u"1 から 10 までの数を入力してください"_qs);
+    QVERIFY(!everyOk);
+    QCOMPARE(ways[u"4 pages each"_qs].files,
+             QStringList({u"契約書-div-001-004.pdf　1–4 ページ"_qs,
+                          u"契約書-div-005-008.pdf　5–8 ページ"_qs,
+                          u"契約書-div-009-010.pdf　9–10 ページ"_qs}));
+    QCOMPARE(ways[u"4 pages each"_qs].summary, u"全 3 個のファイルを保存します。"_qs);
+    // Ten small pages stay within 10 MB together.
+    QCOMPARE(ways[u"10 MB"_qs].files, QStringList{u"契約書-div-001-010.pdf　1–10 ページ"_qs});
+    QVERIFY(ways[u"10 MB"_qs].ok);
+#ifdef PDFTOOL_PREVIEW_PROGRAM
+    // Every page shows its marker: none is blank, and the whole file is one part.
+    QCOMPARE(ways[u"blank"_qs].files, QStringList{u"契約書-div-001-010.pdf　1–10 ページ"_qs});
+    QVERIFY(ways[u"blank"_qs].ok);
+#else
+    QVERIFY2(ways[u"blank"_qs].summary.startsWith(u"白紙のページを調べられませんでした"_qs),
+             qPrintable(ways[u"blank"_qs].summary));
+    QVERIFY(!ways[u"blank"_qs].ok);
+#endif
+    QCOMPARE(placeholder, u"例: 1-3, 4-10, 11-"_qs);
+    const QString example = u"（例: 1-3, 5, 8-）"_qs;
+    const QMap<QString, QString> problems{
+        {u""_qs, u"ページ範囲を入力してください（例: 1-3, 4-10, 11-）"_qs},
+        {u"12-"_qs, u"12 ページ目はありません（全 10 ページ）"_qs},
+        {u"0"_qs, u"0 ページ目はありません（ページは 1 から数えます）"_qs},
+        {u"a"_qs, u"「a」はページの指定として読めません"_qs + example},
+        {u"1-3,,4"_qs, u"「,」の前か後にページがありません"_qs + example},
+    };
+    for (auto expected = problems.begin(); expected != problems.end(); ++expected) {
+        QCOMPARE(typed.value(expected.key()).first, *expected);
+        QVERIFY2(!typed.value(expected.key()).second, qPrintable(expected.key()));
+    }
+    QCOMPARE(heardProblem, problems[u"0"_qs]);
+    QCOMPARE(ways[u"ranges"_qs].files, QStringList({u"契約書-div-001-003.pdf　1–3 ページ"_qs,
+                                                    u"契約書-div-004-010.pdf　4–10 ページ"_qs}));
+    QVERIFY(ways[u"ranges"_qs].ok);
+
+    // OK gave the file its way: drawn after the path, said first to screen readers.
+    QCOMPARE(w.label->text(), QDir::toNativeSeparators(file));
+    QCOMPARE(w.label->after(), u"  ページ範囲: 1–3, 4–10"_qs);
+    QVERIFY2(w.label->accessibleDescription().startsWith(u"ページ範囲: 1–3, 4–10\n"_qs),
+             qPrintable(w.label->accessibleDescription()));
+}
+
+void TestRealDialogs::splitWayDialogForAFileNotRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not a PDF") << u"text"_qs << u"はPDFファイルではありません。"_qs;
+    QTest::newRow("missing") << u"missing"_qs << u"が見つかりません。"_qs;
+    QTest::newRow("password not given") << u"password"_qs << u"パスワードが入力されなかった"_qs;
+}
+
+// A file that cannot be read says why in the run's words and offers nothing; one that needs a
+// password asks for it first (here: cancelled).
+void TestRealDialogs::splitWayDialogForAFileNotRead() {
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"問題.pdf"_qs);
+    if (kind == u"text") {
+        fixture::writeFile(file, "PDFではありません\n");
+    } else if (kind == u"password") {
+        const QString plain = dir.filePath(u"plain.pdf"_qs);
+        fixture::writeMarkedPdf(plain, "p", 3);
+        fixture::encrypt(plain, file, "secret");
+    } else {
+        fixture::writeMarkedPdf(file, "p", 3);
+    }
+    SplitWindow w(file);
+    if (kind == u"missing")
+        QFile::remove(file);
+    QString count;
+    bool asked = false, choicesShown = true, okEnabled = true;
+    // The password is asked on top of the dialog, before it can count anything: cancelled.
+    QTimer cancelPassword;
+    cancelPassword.setInterval(10);
+    QObject::connect(&cancelPassword, &QTimer::timeout, [&] {
+        if (auto* password = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            // Once its own loop runs, as a person's click comes.
+            QMetaObject::invokeMethod(password, &QDialog::reject, Qt::QueuedConnection);
+        }
+    });
+    cancelPassword.start();
+    auto* opened = new QTimer;
+    opened->setInterval(10);
+    QObject::connect(opened, &QTimer::timeout, [&, opened] {
+        auto* dialog = qobject_cast<SplitWayDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened->stop();
+        opened->deleteLater();
+        auto* countLabel = in<QLabel>(dialog, "split_way_count");
+        waitFor([&] { return countLabel->text() != u"ファイルを読み込んでいます…"_qs; });
+        count = countLabel->text();
+        choicesShown = in<QRadioButton>(dialog, "way_each_page")->isVisible();
+        auto* buttons = in<QDialogButtonBox>(dialog, "split_way_buttons");
+        okEnabled = buttons->button(QDialogButtonBox::Ok)->isEnabled();
+        buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    opened->start();
+    w.openWay();
+    QVERIFY2(count.contains(says), qPrintable(count));
+    QVERIFY2(count.contains(QDir::toNativeSeparators(file)), qPrintable(count));
+    QVERIFY(!choicesShown);
+    QVERIFY(!okEnabled);
+    QCOMPARE(asked, kind == u"password"_qs);
+    QCOMPARE(w.label->after(), QString());
 }
 
 QTEST_MAIN(TestRealDialogs)

@@ -1,23 +1,29 @@
 // Takes the README's screenshots of the program's window, one per tab, with a few files
-// chosen as a user would, and of the page dialog: tools/screenshots.sh runs it under Xvfb,
-// at 100 %, 150 % and 200 % scaling (QT_SCALE_FACTOR).
+// chosen as a user would, of the page dialog and of the split way dialog:
+// tools/screenshots.sh runs it under Xvfb, at 100 %, 150 % and 200 % scaling
+// (QT_SCALE_FACTOR).
 //
 //   pdftool-screenshots FOLDER [SUFFIX]   writes FOLDER/screenshot-merge<SUFFIX>.png and
 //                                         FOLDER/screenshot-split<SUFFIX>.png, and without
-//                                         a SUFFIX FOLDER/screenshot-pages.png
+//                                         a SUFFIX FOLDER/screenshot-pages.png and
+//                                         FOLDER/screenshot-split-ways.png
 //
 // The page dialog is shown for a contract of ten pages that a scanner fed sideways, written
 // here with QPdfWriter, pages 3 to 5 chosen and turned right; its picture comes from
-// pdftool-preview beside this program, where it is built.
+// pdftool-preview beside this program, where it is built. The split way dialog is shown for the
+// same contract cut into page ranges.
 
 #include "app/icon.h"
 #include "app/page_dialog.h"
 #include "app/pdftoolgui.h"
 #include "app/preview_store.h"
+#include "app/split_way_dialog.h"
 #include "app/startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
@@ -52,7 +58,10 @@ class SampleDialogs final : public UserDialogs {
         return std::make_unique<Silent>();
     }
     std::optional<pdf::PageChoice> choosePages(QWidget*, const QString&, const pdf::PageChoice&,
-                                                 PreviewStore&) override {
+                                               PreviewStore&) override {
+        return {};
+    }
+    std::optional<SplitWayAnswer> chooseSplitWay(QWidget*, const SplitWayQuestion&) override {
         return {};
     }
 };
@@ -108,6 +117,26 @@ void takePageDialog(PDFToolGUI& window, const QString& file, const QString& png)
     dialog.grab().save(png);
 }
 
+// Shows the split way dialog for the sample contract cut into three ranges, and saves its
+// picture once it lists the files (or after ten seconds).
+void takeSplitWayDialog(PDFToolGUI& window, const QString& file, const QString& png) {
+    SplitWayQuestion question;
+    question.file = file;
+    question.folder = QStringLiteral("/home/利用者/書類");
+    question.current.kind = split::Way::Kind::Ranges;
+    question.current.ranges = QStringLiteral("1-2, 3-8, 9-");
+    SplitWayDialog dialog(question, &window);
+    dialog.setWindowModality(Qt::NonModal);
+    dialog.show();
+    auto* files = dialog.findChild<QListWidget*>(QStringLiteral("split_way_files"));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000 && files->count() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    dialog.grab().save(png);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +163,8 @@ int main(int argc, char** argv) {
                 const QString contract = samples.filePath(QStringLiteral("業務委託契約書.pdf"));
                 writeSidewaysContract(contract);
                 takePageDialog(window, contract, folder + QStringLiteral("/screenshot-pages.png"));
+                takeSplitWayDialog(window, contract,
+                                   folder + QStringLiteral("/screenshot-split-ways.png"));
             }
             app.quit();
         });

@@ -7,4 +7,5 @@
 #include "tests/support/fixtures_forms.h"
 #include "tests/support/fixtures_judges.h"
 #include "tests/support/fixtures_outlines.h"
+#include "tests/support/fixtures_scans.h"
 #include "tests/support/fixtures_tagged.h"

@@ -1,6 +1,9 @@
 #include "tests/support/harness.h"
 
+#include "app/split_way_dialog.h"
+
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -53,14 +56,28 @@ std::optional<QString> ScriptedDialogs::askPassword(QWidget*, const QString& fil
 }
 
 std::optional<pdf::PageChoice> ScriptedDialogs::choosePages(QWidget*, const QString& file,
-                                                              const pdf::PageChoice& current,
-                                                              PreviewStore&) {
+                                                            const pdf::PageChoice& current,
+                                                            PreviewStore&) {
     pageRequests.push_back({file, current});
     if (pageChoices.empty())
         return std::nullopt;
     std::optional<pdf::PageChoice> chosen = pageChoices.front();
     pageChoices.pop_front();
     return chosen;
+}
+
+std::optional<SplitWayAnswer> ScriptedDialogs::chooseSplitWay(QWidget* parent,
+                                                              const SplitWayQuestion& question) {
+    splitWayRequests.push_back(question);
+    if (realSplitWay) {
+        SplitWayDialog dialog(question, parent);
+        if (onSplitWay)
+            QTimer::singleShot(0, &dialog, [this, &dialog] { onSplitWay(&dialog); });
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.answer();
+    }
+    return next(splitWays);
 }
 
 namespace {

@@ -31,12 +31,16 @@ struct PageRequest {
 // cancels (and a question is answered with Cancel). Records every dialog and message.
 class ScriptedDialogs final : public UserDialogs {
   public:
-    std::deque<QStringList> fileLists;                         // answers to "choose files"
-    std::deque<QString> files;                                 // answers to "choose a file"
-    std::deque<QString> folders;                               // answers to "choose a folder"
-    std::deque<bool> answers;                                  // answers to OK/Cancel questions
-    std::deque<std::optional<QString>> passwords;              // typed passwords; none for Cancel
+    std::deque<QStringList> fileLists;                       // answers to "choose files"
+    std::deque<QString> files;                               // answers to "choose a file"
+    std::deque<QString> folders;                             // answers to "choose a folder"
+    std::deque<bool> answers;                                // answers to OK/Cancel questions
+    std::deque<std::optional<QString>> passwords;            // typed passwords; none for Cancel
     std::deque<std::optional<pdf::PageChoice>> pageChoices;  // the page dialog's; none: Cancel
+    std::deque<std::optional<SplitWayAnswer>> splitWays;     // the split way dialog's
+    bool realSplitWay = false;  // the real split way dialog instead of a script
+    // Told the real split way dialog once it is open (realSplitWay); it must close it.
+    std::function<void(QDialog* dialog)> onSplitWay;
     int stopAfterUpdates = -1;  // the progress window's stop button, pressed after so many
     // Told each text the progress window shows; answering false presses its stop button.
     std::function<bool(const QString& text)> onProgress;
@@ -47,6 +51,7 @@ class ScriptedDialogs final : public UserDialogs {
     std::vector<std::pair<QString, bool>> passwordRequests;  // file, and whether "again"
     QStringList progressTexts;  // every text the progress window showed
     std::vector<PageRequest> pageRequests;
+    std::vector<SplitWayQuestion> splitWayRequests;
 
     QStringList openPdfFiles(QWidget*) override;
     QString openPdfFile(QWidget*) override;
@@ -57,8 +62,10 @@ class ScriptedDialogs final : public UserDialogs {
     std::optional<QString> askPassword(QWidget*, const QString& file, bool again) override;
     std::unique_ptr<RunProgress> startProgress(QWidget*, const QString& title) override;
     std::optional<pdf::PageChoice> choosePages(QWidget*, const QString& file,
-                                                 const pdf::PageChoice& current,
-                                                 PreviewStore&) override;
+                                               const pdf::PageChoice& current,
+                                               PreviewStore&) override;
+    std::optional<SplitWayAnswer> chooseSplitWay(QWidget* parent,
+                                                 const SplitWayQuestion& question) override;
 
     QStringList kinds() const;  // the kinds of message shown, in order
 };

@@ -1,0 +1,216 @@
+// Blank separator sheets: the ink rule on pictures of its own (preview/blank_rule.h), and the
+// preview helper's blank-pages answer on generated files (preview/blank_pages.h).
+
+#include "preview/blank_pages.h"
+#include "preview/blank_rule.h"
+#include "tests/support/fixtures.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <random>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<int>)
+
+namespace {
+
+// A grey picture the size of a letter page drawn at kBlankDpi, filled with `paper`.
+struct Picture {
+    int width = 612 * preview::kBlankDpi / 72;
+    int height = 792 * preview::kBlankDpi / 72;
+    std::vector<std::uint8_t> pixels;
+    explicit Picture(int paper = 255)
+        : pixels(static_cast<size_t>(width) * height, static_cast<std::uint8_t>(paper)) {}
+    void set(int x, int y, int grey) {
+        pixels[static_cast<size_t>(y) * width + x] = static_cast<std::uint8_t>(grey);
+    }
+    void box(int left, int top, int w, int h, int grey) {
+        for (int y = top; y < top + h; ++y)
+            for (int x = left; x < left + w; ++x)
+                set(x, y, grey);
+    }
+    // A scanner's noise: light grey specks on a tenth of the page, and `dust` dark pixels,
+    // each alone.
+    void noise(int dust, unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> percent(0, 99), light(-55, -20);
+        for (std::uint8_t& pixel : pixels) {
+            if (percent(random) < 10)
+                pixel = static_cast<std::uint8_t>(std::max(0, pixel + light(random)));
+        }
+        std::uniform_int_distribution<int> x(1, width / 2 - 1), y(1, height / 2 - 1);
+        for (int speck = 0; speck < dust; ++speck)
+            set(2 * x(random), 2 * y(random), 10);  // even places: never two side by side
+    }
+    // One short line of text, as a 10 point line looks at kBlankDpi: six letters of thin
+    // strokes, grey where the drawing smooths them.
+    void shortLine(int left, int top) {
+        for (int letter = 0; letter < 6; ++letter) {
+            const int x = left + 6 * letter;
+            for (int dy = 0; dy < 7; ++dy)
+                set(x, top + dy, dy % 3 == 0 ? 120 : 60);  // the stem
+            set(x + 1, top, 90);
+            set(x + 2, top + 1, 110);
+            set(x + 1, top + 3, 90);
+            set(x + 3, top + 6, 200);  // the smoothing, too light to count
+        }
+    }
+    preview::GreyPicture grey() const { return {pixels.data(), width, height, width}; }
+};
+
+}  // namespace
+
+class TestBlankPages : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void inkRule_data();
+    void inkRule();
+    void helperFindsBlankSheets();
+    void helperIsStoppedAndOpensProtectedFiles();
+};
+
+void TestBlankPages::inkRule_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("ink");
+    QTest::newRow("white") << 0 << false;
+    QTest::newRow("white with scanner noise") << 1 << false;
+    QTest::newRow("one short line of text") << 2 << true;
+    QTest::newRow("one short line among scanner noise") << 3 << true;
+    QTest::newRow("a thin frame") << 4 << true;
+    QTest::newRow("a light grey page") << 5 << false;
+    QTest::newRow("a light grey page with noise") << 6 << false;
+    QTest::newRow("a scanner's shadow along the edge") << 7 << false;
+    QTest::newRow("a few dust marks of two pixels") << 8 << false;
+    QTest::newRow("a period and a comma alone") << 9 << false;
+    QTest::newRow("a dark page") << 10 << true;
+    QTest::newRow("light grey text on a light page") << 11 << false;
+}
+
+// The rule's cases: noise and specks are no ink; one short line or a thin frame is; a page's
+// grey is its own paper; a page too dark for paper is never blank.
+void TestBlankPages::inkRule() {
+    QFETCH(int, kind);
+    QFETCH(bool, ink);
+    Picture picture(kind == 5 || kind == 6 || kind == 11 ? 215 : kind == 10 ? 60 : 255);
+    switch (kind) {
+        case 1:
+        case 6:
+            picture.noise(25, 7);
+            break;
+        case 2:
+            picture.shortLine(48, 50);
+            break;
+        case 3:
+            picture.noise(25, 8);
+            picture.shortLine(300, 400);
+            break;
+        case 4: {  // 0.5 point at 2 cm from the edges: one pixel wide
+            const int m = 2 * preview::kBlankDpi * 100 / 254;
+            picture.box(m, m, picture.width - 2 * m, 1, 40);
+            picture.box(m, picture.height - m, picture.width - 2 * m, 1, 40);
+            picture.box(m, m, 1, picture.height - 2 * m, 40);
+            picture.box(picture.width - m, m, 1, picture.height - 2 * m, 40);
+            break;
+        }
+        case 7:
+            picture.box(0, 0, 4, picture.height, 20);
+            picture.box(0, picture.height - 5, picture.width, 5, 40);
+            break;
+        case 8:
+            for (int mark = 0; mark < 8; ++mark)
+                picture.box(40 + 37 * mark, 60 + 51 * mark, 2, 1, 15);
+            break;
+        case 9:
+            picture.set(100, 100, 30);
+            picture.box(140, 100, 1, 2, 30);
+            break;
+        case 11:
+            for (int letter = 0; letter < 20; ++letter)
+                picture.box(60 + 8 * letter, 200, 5, 7, 150);
+            break;
+        default:
+            break;
+    }
+    QCOMPARE(preview::hasInk(picture.grey()), ink);
+}
+
+void TestBlankPages::helperFindsBlankSheets() {
+#ifndef PDFTOOL_PREVIEW_PROGRAM
+    QSKIP("pdftool-preview is not built here (no poppler-qt6)");
+#else
+    using fixture::Sheet;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"スキャン.pdf"_qs);
+    fixture::writeSheets(file, "s",
+                         {Sheet::ScanWithText, Sheet::Scan, Sheet::ShortLine, Sheet::White,
+                          Sheet::Frame, Sheet::Scan, Sheet::ScanWithText});
+    preview::BlankPagesOptions options;
+    options.program = QStringLiteral(PDFTOOL_PREVIEW_PROGRAM);
+    options.answerTime = 60000;
+    std::vector<std::pair<int, int> > told;
+    options.progress = [&](int done, int pages) {
+        told.emplace_back(done, pages);
+        return true;
+    };
+    const preview::BlankPages found = preview::findBlankPages(file, {}, options);
+    QCOMPARE(int(found.outcome), int(preview::BlankPages::Outcome::Found));
+    QCOMPARE(found.pageCount, 7);
+    QCOMPARE(found.blank, (std::vector<int>{1, 3, 5}));
+    // After every page, in order.
+    QCOMPARE(told.size(), size_t(7));
+    for (int page = 0; page < 7; ++page)
+        QCOMPARE(told[static_cast<size_t>(page)], std::make_pair(page + 1, 7));
+
+    // What it cannot read, it says so.
+    const QString text = dir.filePath(u"text.pdf"_qs);
+    fixture::writeFile(text, "not a PDF\n");
+    QCOMPARE(int(preview::findBlankPages(text, {}, options).outcome),
+             int(preview::BlankPages::Outcome::Failed));
+    options.program = dir.filePath(u"missing-helper"_qs);
+    const preview::BlankPages none = preview::findBlankPages(file, {}, options);
+    QCOMPARE(int(none.outcome), int(preview::BlankPages::Outcome::Failed));
+    QVERIFY(!none.reason.isEmpty());
+#endif
+}
+
+void TestBlankPages::helperIsStoppedAndOpensProtectedFiles() {
+#ifndef PDFTOOL_PREVIEW_PROGRAM
+    QSKIP("pdftool-preview is not built here (no poppler-qt6)");
+#else
+    using fixture::Sheet;
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(u"plain.pdf"_qs);
+    fixture::writeSheets(plain, "s", {Sheet::ShortLine, Sheet::White, Sheet::ShortLine});
+    preview::BlankPagesOptions options;
+    options.program = QStringLiteral(PDFTOOL_PREVIEW_PROGRAM);
+    options.answerTime = 60000;
+
+    // Stopped after the first page: no answer, and nothing left running.
+    int told = 0;
+    options.progress = [&](int, int) { return ++told < 1; };
+    QCOMPARE(int(preview::findBlankPages(plain, {}, options).outcome),
+             int(preview::BlankPages::Outcome::Stopped));
+    QCOMPARE(told, 1);
+    options.progress = {};
+    options.stopRequested = [] { return true; };
+    QCOMPARE(int(preview::findBlankPages(plain, {}, options).outcome),
+             int(preview::BlankPages::Outcome::Stopped));
+    options.stopRequested = {};
+
+    // A protected file: locked without its password or with a wrong one, read with it.
+    const QString locked = dir.filePath(u"保護.pdf"_qs);
+    fixture::encrypt(plain, locked, "秘密pass");
+    QCOMPARE(int(preview::findBlankPages(locked, {}, options).outcome),
+             int(preview::BlankPages::Outcome::Locked));
+    QCOMPARE(int(preview::findBlankPages(locked, u"wrong"_qs, options).outcome),
+             int(preview::BlankPages::Outcome::Locked));
+    const preview::BlankPages found = preview::findBlankPages(locked, u"秘密pass"_qs, options);
+    QCOMPARE(int(found.outcome), int(preview::BlankPages::Outcome::Found));
+    QCOMPARE(found.blank, std::vector<int>{1});
+#endif
+}
+
+QTEST_MAIN(TestBlankPages)
+#include "test_blank_pages.moc"
