@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Redraws the README's screenshots from the real window, under a virtual X display:
-# docs/screenshot-merge.png, docs/screenshot-split.png, docs/screenshot-pages.png (the
-# page dialog) and docs/screenshot-split-ways.png (the split way dialog) at 100 % scaling, and the first two with -150 and -200 in their names at
-# 150 % and 200 % (QT_SCALE_FACTOR), as office laptops show it.
+# docs/screenshot-merge.png, docs/screenshot-split.png, docs/screenshot-pages.png (the page
+# dialog) and docs/screenshot-split-ways.png (the split way dialog) at 100 % scaling, and the
+# first two with -150 and -200 in their names at 150 % and 200 % (QT_SCALE_FACTOR), as office
+# laptops show it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/setup.sh"
