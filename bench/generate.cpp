@@ -14,6 +14,9 @@
 //   pdftool-benchgen untagged PAGES OUT.pdf      the same pages without the structure tree
 //   pdftool-benchgen chapters PAGES OUT.pdf      a report of text pages with bookmarks: a
 //                                                chapter every 20 pages, a section every 5
+//   pdftool-benchgen scans DOCUMENTS OUT.pdf     a scanner's batch: documents of two scanned
+//                                                pages, each followed by a blank separator
+//                                                sheet (grey paper with its noise)
 //   pdftool-benchgen invoice NUMBER FONT.ttf OUT.pdf
 //                                                a one-page invoice as billing systems write
 //                                                them: the same logo and the same embedded
@@ -25,6 +28,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +75,37 @@ QPDFObjectHandle image(QPDF& pdf, int kb, unsigned seed) {
     d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     d.replaceKey("/Width", QPDFObjectHandle::newInteger(side));
     d.replaceKey("/Height", QPDFObjectHandle::newInteger(rows));
+    return s;
+}
+
+// A page scanned at about 77 dpi, grey: paper of 230 to 237 with its noise, and unless
+// `blank`, lines of dark marks as text makes them.
+QPDFObjectHandle scan(QPDF& pdf, unsigned seed, bool blank) {
+    std::mt19937 random(seed);
+    const int width = 640, height = 828;
+    std::string pixels(static_cast<size_t>(width * height), '\0');
+    for (char& c : pixels)
+        c = static_cast<char>(230 + (random() & 7));
+    for (int top = 80; !blank && top < height - 100; top += 24) {
+        for (int left = 60; left < width - 80;) {
+            const int word = 20 + static_cast<int>(random() % 50);
+            for (int y = top; y < top + 10; ++y)
+                for (int x = left; x < std::min(left + word, width - 60); ++x)
+                    pixels[static_cast<size_t>(y * width + x)] =
+                        static_cast<char>(40 + (random() & 15));
+            left += word + 8;
+        }
+    }
+    QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf);
+    s.replaceStreamData(deflate(pixels), QPDFObjectHandle::newName("/FlateDecode"),
+                        QPDFObjectHandle::newNull());
+    QPDFObjectHandle d = s.getDict();
+    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    d.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    d.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    d.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
     return s;
 }
 
@@ -281,6 +316,15 @@ int main(int argc, char** argv) {
     } else if ((kind == "tagged" || kind == "untagged") && argc == 4) {
         taggedPages(pdf, fontResources(), std::atoi(argv[2]), kind == "tagged");
         save(pdf, argv[3]);
+    } else if (kind == "scans" && argc == 4) {
+        const int documents = std::atoi(argv[2]);
+        for (int sheet = 0; sheet < documents * 3; ++sheet) {
+            QPDFObjectHandle r = QPDFObjectHandle::parse("<< /XObject << >> >>");
+            r.getKey("/XObject")
+                .replaceKey("/Scan", scan(pdf, static_cast<unsigned>(sheet + 1), sheet % 3 == 2));
+            pdf.addPage(page(pdf, r, "q 612 0 0 792 0 0 cm /Scan Do Q\n"), false);
+        }
+        save(pdf, argv[3]);
     } else if (kind == "invoice" && argc == 5) {
         const int number = std::atoi(argv[2]);
         std::ifstream in(argv[3], std::ios::binary);
@@ -318,7 +362,8 @@ int main(int argc, char** argv) {
         std::fputs(
             "usage: pdftool-benchgen text PAGES OUT | images PAGES KB OUT |"
             " shared PAGES IMAGES KB OUT | fields PAGES OUT | tagged PAGES OUT |"
-            " untagged PAGES OUT | chapters PAGES OUT | invoice NUMBER FONT.ttf OUT\n",
+            " untagged PAGES OUT | chapters PAGES OUT | scans DOCUMENTS OUT |"
+            " invoice NUMBER FONT.ttf OUT\n",
             stderr);
         return 2;
     }

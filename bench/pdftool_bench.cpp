@@ -1,13 +1,15 @@
 // Runs the program's own merge and split code, without the window, for measuring.
 //
-//   pdftool-bench [--progress] [--workers N] split IN.pdf OUTDIR
+//   pdftool-bench [--progress] [--workers N] [WAY] split IN.pdf OUTDIR
 //   pdftool-bench [--progress] [--readers N] merge OUTDIR IN.pdf...
 //   pdftool-bench allocator                 names the memory allocator in use
 //
 // With --progress the run reports its progress as the window would hear it, and the longest
 // stretch of work without a report is printed on standard error. --workers N splits on N
 // workers instead of as many as the cores and pages make worth it; --readers N reads a
-// merge's inputs ahead on N threads.
+// merge's inputs ahead on N threads. WAY is one of the split's ways: --ranges "1-3,4-",
+// --every N, --bookmarks [LEVEL], --max-mb M, or --blank, which first asks pdftool-preview
+// (beside this program or in the folder above it) for the blank pages, as the window does.
 //
 // Exit status 0 for a clean run; 3 for a run that completed with notices (repairs, say),
 // which go to standard error in the words the window shows; 1 with the error on standard
@@ -17,13 +19,18 @@
 #include "pdf/error.h"
 #include "pdf/messages.h"
 #include "pdf/process_tuning.h"
+#include "preview/blank_pages.h"
 #include "split/split_run.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -52,6 +59,35 @@ QStringList commandLineArguments(int argc, char** argv) {
         args.append(QString::fromLocal8Bit(argv[i]));
 #endif
     return args;
+}
+
+// pdftool-preview beside this program, or in the folder above it (the build's root).
+QString previewProgram() {
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("pdftool-preview.exe");
+#else
+    const QString name = QStringLiteral("pdftool-preview");
+#endif
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString beside = here.filePath(name);
+    return QFileInfo::exists(beside) ? beside : here.filePath(QStringLiteral("../") + name);
+}
+
+// Fills the blank way's pages as the window does before its run; false when the helper could
+// not tell (said on standard error).
+bool findBlankPages(const QString& input, split::Way& way) {
+    preview::BlankPagesOptions options;
+    options.program = previewProgram();
+    const preview::BlankPages found = preview::findBlankPages(input, QString(), options);
+    if (found.outcome != preview::BlankPages::Outcome::Found) {
+        std::fprintf(stderr, "blank pages not found: %s\n",
+                     found.outcome == preview::BlankPages::Outcome::Locked
+                         ? "the file needs a password"
+                         : found.reason.toLocal8Bit().constData());
+        return false;
+    }
+    way.blank = found.blank;
+    return true;
 }
 
 }  // namespace
@@ -94,6 +130,9 @@ int main(int argc, char** argv) {
             way.kind = split::Way::Kind::MaxSize;
             way.megabytes = args[1].toDouble();
             args.remove(0, 2);
+        } else if (option == u"--blank") {
+            way.kind = split::Way::Kind::BlankPages;
+            args.removeFirst();
         } else if (option == u"--bookmarks") {
             way.kind = split::Way::Kind::Bookmarks;
             args.removeFirst();
@@ -124,15 +163,23 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        if (args.size() == 3 && args[0] == u"split")
+        if (args.size() == 3 && args[0] == u"split") {
+            // The blank pages' helper is a process of its own, started through QProcess.
+            std::optional<QCoreApplication> app;
+            if (way.kind == split::Way::Kind::BlankPages) {
+                app.emplace(argc, argv);
+                if (!findBlankPages(args[1], way))
+                    return 1;
+            }
             return finish(split::splitFile(args[1], args[2], hooks, workers, way).notices);
+        }
         if (args.size() >= 3 && args[0] == u"merge")
             return finish(
                 merge::mergeFiles(args.mid(2), args[1], &QDateTime::currentDateTime, hooks, readers)
                     .notices);
         std::fputs(
             "usage: pdftool-bench [--workers N] [--ranges R | --every N | --bookmarks [LEVEL] "
-            "| --max-mb M] split IN.pdf OUTDIR\n"
+            "| --max-mb M | --blank] split IN.pdf OUTDIR\n"
             "       pdftool-bench [--readers N] merge OUTDIR IN.pdf...\n",
             stderr);
         return 2;

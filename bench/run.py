@@ -110,6 +110,7 @@ def main():
     tagged = lambda pages, kind="tagged": make(f"{kind}{pages}.pdf", kind, str(pages))
     report = lambda: make("report40.pdf", "images", "40", "100")
     chapters = lambda: make("chapters2000.pdf", "chapters", "2000")
+    scans = lambda: make("scans50.pdf", "scans", "50")
     font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
     invoices = lambda: [make(f"invoice{i:02d}.pdf", "invoice", str(i), font) for i in range(1, 51)]
 
@@ -190,6 +191,9 @@ def main():
          lambda: split_way(chapters(), ["--bookmarks"])),
         ("15 split 300 pages with own images into files of 10 MB",
          lambda: split_way(images(), ["--max-mb", "10"])),
+        # Blank pages found by the preview helper first, as the window does.
+        ("16 split 50 scanned documents at their blank separator sheets",
+         lambda: split_way(scans(), ["--blank"])),
     ]
     # Made on first use, like the workloads' inputs.
     inputs_of["8 merge one file listed three times"] = lambda: [report()] * 3
