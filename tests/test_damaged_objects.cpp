@@ -586,10 +586,18 @@ void TestDamagedObjects::pagesWrittenAsStreams() {
     verifyFilesCheck(splitOut.path());
     QVERIFY2(!findNotice(split.notices, pdf::Notice::Kind::NotPagesLeftOut),
              qPrintable(describeNotices(split.notices)));
+    // Read as what it says it is, and told as the repair it is.
+    const auto repaired = [&](const pdf::Notices& notices) {
+        return std::any_of(notices.begin(), notices.end(), [&](const pdf::Notice& notice) {
+            return notice.file == input && notice.kind == pdf::Notice::Kind::Repaired;
+        });
+    };
+    QVERIFY2(repaired(split.notices), qPrintable(describeNotices(split.notices)));
 
     const merge::MergeResult merged = merge::mergeFiles({input, input}, mergeOut.path(), when);
     QCOMPARE(fixture::pageMarkerList(merged.path), markers + markers);
     verifyFilesCheck(mergeOut.path());
+    QVERIFY2(repaired(merged.notices), qPrintable(describeNotices(merged.notices)));
 }
 
 void TestDamagedObjects::writtenFilesAreReadBack_data() {

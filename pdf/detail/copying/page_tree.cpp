@@ -34,7 +34,8 @@ struct Visit {
 // dictionary says it is a page, or an inner node with kids, is made in memory the dictionary
 // it says it is, under its own object number. A page's data means nothing, unless its
 // /Contents names the page itself: then the data is its content, and becomes a content
-// stream of its own (told where no object number is left for it). Returns whether.
+// stream of its own (told where no object number is left for it). Told as a repair. Returns
+// whether.
 bool reviveStreamNode(QPDFObjectHandle node) {
     if (!node.isStream() || !node.isIndirect())
         return false;
@@ -43,6 +44,9 @@ bool reviveStreamNode(QPDFObjectHandle node) {
     const bool page = type.isNameAndEquals("/Page");
     if (!page && !(type.isNameAndEquals("/Pages") && dict.getKey("/Kids").isArray()))
         return false;
+    node.warnIfPossible(page ? "a page written as a stream; read as the page its dictionary says"
+                             : "a node of the page tree written as a stream; read as the node its "
+                               "dictionary says");
     QPDFObjectHandle revived = dict.shallowCopy();
     for (const char* key :
          {"/Length", "/Filter", "/DecodeParms", "/DL", "/F", "/FFilter", "/FDecodeParms"})
