@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,6 +129,7 @@ class TestSplitWays : public QObject {
     void wayThatDoesNotFitIsRefused_data();
     void wayThatDoesNotFitIsRefused();
     void stoppedMidwayKeepsWholeParts();
+    void partsOfAProtectedFileStayProtected();
 };
 
 void TestSplitWays::namesOfParts_data() {
@@ -444,6 +446,40 @@ void TestSplitWays::stoppedMidwayKeepsWholeParts() {
     QCOMPARE(fixture::filesIn(out.path()),
              (QStringList{u"報告書-div-001-003.pdf"_qs, u"報告書-div-004-006.pdf"_qs}));
     QCOMPARE(fixture::pageMarkerList(out.filePath(u"報告書-div-004-006.pdf"_qs)), markers(4, 6));
+}
+
+// Each part of a protected file needs the file's password, as a page file does, and shows its
+// pages with it.
+void TestSplitWays::partsOfAProtectedFileStayProtected() {
+    QTemporaryDir dir, out;
+    const QString plain = dir.filePath(u"report.pdf"_qs);
+    const QString input = dir.filePath(u"報告書.pdf"_qs);
+    writeReport(plain);
+    fixture::encrypt(plain, input, "secret");
+    pdf::RunHooks hooks;
+    int asked = 0;
+    hooks.password = [&](const QString&, bool) -> std::optional<QString> {
+        ++asked;
+        return u"secret"_qs;
+    };
+    try {
+        split::splitFile(input, out.path(), hooks, 0, every(5));
+    } catch (const pdf::Error& error) {
+        QFAIL(qPrintable(describeFailure(error)));
+    }
+    QCOMPARE(asked, 1);
+    const QStringList files{u"報告書-div-001-005.pdf"_qs, u"報告書-div-006-010.pdf"_qs,
+                            u"報告書-div-011-012.pdf"_qs};
+    QCOMPARE(fixture::filesIn(out.path()), files);
+    for (int k = 0; k < 3; ++k) {
+        const QString file = out.filePath(files[k]);
+        QProcess qpdf;
+        QVERIFY(fixture::runTool(qpdf, u"qpdf"_qs, {u"--requires-password"_qs, file}));
+        QVERIFY2(qpdf.exitCode() == 0, qPrintable(files[k] + u" opens without the password"_qs));
+        QCOMPARE(fixture::pageMarkerList(file, "secret"),
+                 markers(5 * k + 1, std::min(5 * k + 5, 12)));
+        QCOMPARE(fixture::qpdfCheck(file, nullptr, u"secret"_qs), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSplitWays)
