@@ -57,14 +57,8 @@ std::string deflate(const std::string& data) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-// A grey image of about `kb` KiB of noise, Flate-compressed (noise does not compress).
-QPDFObjectHandle image(QPDF& pdf, int kb, unsigned seed) {
-    std::mt19937 random(seed);
-    const int side = 32;
-    const int rows = kb * 1024 / side;
-    std::string pixels(static_cast<size_t>(side * rows), '\0');
-    for (char& c : pixels)
-        c = static_cast<char>(random() & 0xFF);
+// A grey image of 8-bit `pixels`, Flate-compressed.
+QPDFObjectHandle greyImage(QPDF& pdf, const std::string& pixels, int width, int height) {
     QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf);
     s.replaceStreamData(deflate(pixels), QPDFObjectHandle::newName("/FlateDecode"),
                         QPDFObjectHandle::newNull());
@@ -73,9 +67,20 @@ QPDFObjectHandle image(QPDF& pdf, int kb, unsigned seed) {
     d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
     d.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
     d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    d.replaceKey("/Width", QPDFObjectHandle::newInteger(side));
-    d.replaceKey("/Height", QPDFObjectHandle::newInteger(rows));
+    d.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    d.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
     return s;
+}
+
+// A grey image of about `kb` KiB of noise, Flate-compressed (noise does not compress).
+QPDFObjectHandle image(QPDF& pdf, int kb, unsigned seed) {
+    std::mt19937 random(seed);
+    const int side = 32;
+    const int rows = kb * 1024 / side;
+    std::string pixels(static_cast<size_t>(side * rows), '\0');
+    for (char& c : pixels)
+        c = static_cast<char>(random() & 0xFF);
+    return greyImage(pdf, pixels, side, rows);
 }
 
 // A page scanned at about 77 dpi, grey: paper of 230 to 237 with its noise, and unless
@@ -96,17 +101,7 @@ QPDFObjectHandle scan(QPDF& pdf, unsigned seed, bool blank) {
             left += word + 8;
         }
     }
-    QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf);
-    s.replaceStreamData(deflate(pixels), QPDFObjectHandle::newName("/FlateDecode"),
-                        QPDFObjectHandle::newNull());
-    QPDFObjectHandle d = s.getDict();
-    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    d.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
-    d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    d.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
-    d.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
-    return s;
+    return greyImage(pdf, pixels, width, height);
 }
 
 std::string textContent(int page) {

@@ -76,29 +76,6 @@ std::string streamObject(const std::string& keys, const std::string& data) {
            "\nendstream";
 }
 
-// `bytes` as LZW codes that any reader decodes: a clear-table code, each byte as a code of
-// its own (9 bits wide while the table is this small), the end code.
-std::string lzwEncoded(const std::string& bytes) {
-    std::vector<int> codes{256};
-    for (unsigned char c : bytes)
-        codes.push_back(c);
-    codes.push_back(257);
-    std::string out;
-    unsigned long bits = 0;
-    int held = 0;
-    for (int code : codes) {
-        bits = (bits << 9) | static_cast<unsigned long>(code);
-        held += 9;
-        while (held >= 8) {
-            out.push_back(static_cast<char>((bits >> (held - 8)) & 0xff));
-            held -= 8;
-        }
-    }
-    if (held > 0)
-        out.push_back(static_cast<char>((bits << (8 - held)) & 0xff));
-    return out;
-}
-
 // Three pages ("p-1" to "p-3") whose second draws its marker through a content stream with
 // `filter` (a PDF object text; none when empty) and the bytes `data`. With `imageFilter`, the
 // first draws an image of 4 x 4 grey pixels whose data is `imageData` under that filter.
@@ -428,7 +405,7 @@ void TestDamagedObjects::undecodableContentIsNamedWhateverItsFilter_data() {
     row("broken Flate data", "/FlateDecode", "this is not deflated data at all", true);
     // What decodes is no damage: sound LZW data, and a RunLength run cut short, which readers
     // (qpdf among them) decode as far as it goes.
-    row("sound LZW data", "/LZWDecode", lzwEncoded(marker), false);
+    row("sound LZW data", "/LZWDecode", fixture::lzw(marker), false);
     row("a RunLength run cut short", "/RunLengthDecode",
         std::string(1, static_cast<char>(marker.size() - 1)) + marker + '\x05' + "ab", false);
 }

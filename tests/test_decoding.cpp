@@ -39,50 +39,7 @@ constexpr bool kAddressSanitizer = false;
 
 const QDateTime kWhen(QDate(2027, 1, 4), QTime(10, 0, 0));
 
-// `data` as LZW codes, 9 bits wide: the table is cleared before it grows past 500 entries.
-std::string lzw(const std::string& data) {
-    std::vector<int> codes{256};
-    std::unordered_map<std::string, int> table;
-    int next = 258;
-    std::string current;
-    const auto code = [&](const std::string& s) {
-        return s.size() == 1 ? static_cast<unsigned char>(s[0]) : table.at(s);
-    };
-    for (char c : data) {
-        const std::string longer = current + c;
-        if (current.empty() || longer.size() == 1 || table.count(longer)) {
-            current = longer;
-            continue;
-        }
-        codes.push_back(code(current));
-        table.emplace(longer, next++);
-        current = std::string(1, c);
-        if (next >= 500) {
-            codes.push_back(code(current));
-            codes.push_back(256);
-            table.clear();
-            next = 258;
-            current.clear();
-        }
-    }
-    if (!current.empty())
-        codes.push_back(code(current));
-    codes.push_back(257);
-    std::string out;
-    unsigned long bits = 0;
-    int held = 0;
-    for (int value : codes) {
-        bits = (bits << 9) | static_cast<unsigned long>(value);
-        held += 9;
-        while (held >= 8) {
-            out.push_back(static_cast<char>((bits >> (held - 8)) & 0xff));
-            held -= 8;
-        }
-    }
-    if (held > 0)
-        out.push_back(static_cast<char>((bits << (8 - held)) & 0xff));
-    return out;
-}
+using fixture::lzw;
 
 // `data` as run-length data: runs of a byte as runs, the rest as it is.
 std::string runLength(const std::string& data) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <unordered_map>
 
 #ifndef Q_OS_WIN
 #include <sys/wait.h>
@@ -197,6 +198,50 @@ QString toolOutput(const QString& program, const QStringList& arguments) {
         tool.exitCode() != 0)
         return {};
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+std::string lzw(const std::string& data) {
+    std::vector<int> codes{256};
+    std::unordered_map<std::string, int> table;
+    int next = 258;
+    std::string current;
+    const auto code = [&](const std::string& s) {
+        return s.size() == 1 ? static_cast<unsigned char>(s[0]) : table.at(s);
+    };
+    for (char c : data) {
+        const std::string longer = current + c;
+        if (current.empty() || longer.size() == 1 || table.count(longer)) {
+            current = longer;
+            continue;
+        }
+        codes.push_back(code(current));
+        table.emplace(longer, next++);
+        current = std::string(1, c);
+        if (next >= 500) {
+            codes.push_back(code(current));
+            codes.push_back(256);
+            table.clear();
+            next = 258;
+            current.clear();
+        }
+    }
+    if (!current.empty())
+        codes.push_back(code(current));
+    codes.push_back(257);
+    std::string out;
+    unsigned long bits = 0;
+    int held = 0;
+    for (int value : codes) {
+        bits = (bits << 9) | static_cast<unsigned long>(value);
+        held += 9;
+        while (held >= 8) {
+            out.push_back(static_cast<char>((bits >> (held - 8)) & 0xff));
+            held -= 8;
+        }
+    }
+    if (held > 0)
+        out.push_back(static_cast<char>((bits << (8 - held)) & 0xff));
+    return out;
 }
 
 }  // namespace fixture

@@ -40,6 +40,10 @@ QByteArray withUpdate(const QByteArray& pdf,
 // table from the objects.
 QByteArray withStartxrefLost(const QByteArray& pdf);
 
+// `data` as LZW codes, 9 bits wide, as any reader decodes them: the table is cleared before
+// it grows past 500 entries.
+std::string lzw(const std::string& data);
+
 // The file encrypted with a user password (AES-256).
 void encrypt(const QString& from, const QString& to, const std::string& password);
 

@@ -57,6 +57,22 @@ std::optional<std::string> freeName(const std::string& base, char separator, int
     return std::nullopt;
 }
 
+std::vector<QPDFObjectHandle> contentStreams(QPDFObjectHandle page) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::vector<QPDFObjectHandle> streams;
+    for (QPDFObjectHandle item :
+         contents.isArray() ? contents.getArrayAsVector() : std::vector{contents}) {
+        if (item.isStream())
+            streams.push_back(item);
+    }
+    return streams;
+}
+
+bool isFiltered(QPDFObjectHandle stream) {
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    return !filter.isNull() && !(filter.isArray() && filter.getArrayNItems() == 0);
+}
+
 FreeNumbers::FreeNumbers(QPDF& pdf) : pdf_(pdf), next_(std::numeric_limits<int>::max() - 1) {
     for (const auto& entry : pdf.getXRefTable())
         used_.insert(entry.first.getObj());

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace pdf {
 
@@ -37,6 +38,13 @@ std::string describeValue(QPDFObjectHandle value, int maxDepth);
 // Empty when none fits.
 std::optional<std::string> freeName(const std::string& base, char separator, int& next, int last,
                                     const std::function<bool(const std::string&)>& fits);
+
+// The streams a page's /Contents names, the one or those of its array; what is no stream is
+// passed over.
+std::vector<QPDFObjectHandle> contentStreams(QPDFObjectHandle page);
+
+// Whether a stream's data passes through a filter: its /Filter names one or more.
+bool isFiltered(QPDFObjectHandle stream);
 
 // Object numbers that no object of a document has, for objects the engine places there in a
 // document whose highest number leaves qpdf none to give (qpdf gives only the one after the

@@ -1,6 +1,7 @@
 #include "pdf/detail/reading/claimed_encryption.h"
 
 #include "pdf/detail/copying/page_tree.h"
+#include "pdf/detail/objects/object_tools.h"
 
 #include <QFile>
 #include <qpdf/Pl_QPDFTokenizer.hh>
@@ -170,15 +171,8 @@ bool pagesReadPlain(QPDF& pdf) {
     constexpr size_t kPagesLooked = 8;
     TokenCount tokens;
     for (QPDFObjectHandle page : firstPagesOfTree(pdf, kPagesLooked)) {
-        QPDFObjectHandle contents = page.getKey("/Contents");
-        std::vector<QPDFObjectHandle> streams =
-            contents.isArray() ? contents.getArrayAsVector() : std::vector{contents};
-        for (QPDFObjectHandle stream : streams) {
-            if (!stream.isStream())
-                continue;
-            QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-            const bool filtered =
-                !filter.isNull() && !(filter.isArray() && filter.getArrayNItems() == 0);
+        for (QPDFObjectHandle stream : contentStreams(page)) {
+            const bool filtered = isFiltered(stream);
             Pl_QPDFTokenizer tokenizer("content", &tokens);
             bool decoded = false;
             const bool read =

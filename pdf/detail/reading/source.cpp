@@ -6,6 +6,7 @@
 #include "pdf/detail/copying/page_tree.h"
 #include "pdf/detail/copying/resources.h"
 #include "pdf/detail/copying/structure.h"
+#include "pdf/detail/objects/object_tools.h"
 #include "pdf/detail/objects/qpdf_errors.h"
 #include "pdf/detail/objects/warnings.h"
 #include "pdf/detail/reading/claimed_encryption.h"
@@ -424,14 +425,8 @@ void Source::limitFields() {
 // thrown away: a filter no reader knows (or one for images) is as undecodable as broken
 // data. The writer would copy such data as it stands.
 void Source::checkContent(int index) {
-    QPDFObjectHandle contents = page(index).getKey("/Contents");
-    std::vector<QPDFObjectHandle> streams =
-        contents.isArray() ? contents.getArrayAsVector() : std::vector{contents};
-    for (QPDFObjectHandle stream : streams) {
-        if (!stream.isStream())
-            continue;
-        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-        if (filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0))
+    for (QPDFObjectHandle stream : contentStreams(page(index))) {
+        if (!isFiltered(stream))
             continue;  // plain data
         auto [known, isNew] = decodes_.try_emplace(stream.getObjGen(), true);
         if (isNew) {
