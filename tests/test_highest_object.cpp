@@ -130,6 +130,35 @@ Written runAll(const QString& input, const QString& form, QStringList& failures)
     return written;
 }
 
+// The file `odd` splits and merges as `plain` does (the same file but for what is odd): the
+// same page files, pages and fields, each run without a failure. Both files have the same
+// name, in folders of their own.
+void runsAlike(const QByteArray& plain, const QByteArray& odd) {
+    QTemporaryDir dir;
+    const QString form = dir.filePath(u"申込書.pdf"_qs);
+    {
+        fixture::PdfBuilder pdf;
+        fixture::addTextField(pdf, pdf.addPage("form-1"), "氏名", "山田");
+        pdf.save(form);
+    }
+    QDir(dir.path()).mkdir(u"plain"_qs);
+    QDir(dir.path()).mkdir(u"odd"_qs);
+    const QString plainFile = dir.filePath(u"plain/元.pdf"_qs);
+    const QString oddFile = dir.filePath(u"odd/元.pdf"_qs);
+    fixture::writeFile(plainFile, plain);
+    fixture::writeFile(oddFile, odd);
+
+    QStringList failures;
+    const Written expected = runAll(plainFile, form, failures);
+    QVERIFY2(failures.isEmpty(), qPrintable(u"the plain file: "_qs + failures.join(u"; "_qs)));
+    QVERIFY(!expected.files.isEmpty());
+    const Written written = runAll(oddFile, form, failures);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_qs)));
+    QCOMPARE(written.files, expected.files);
+    QCOMPARE(written.markers, expected.markers);
+    QCOMPARE(written.fields, expected.fields);
+}
+
 }  // namespace
 
 class TestHighestObject : public QObject {
@@ -220,31 +249,7 @@ void TestHighestObject::sameAsWithoutIt_data() {
 void TestHighestObject::sameAsWithoutIt() {
     QFETCH(QByteArray, plain);
     QFETCH(QByteArray, highest);
-    QTemporaryDir dir;
-    const QString form = dir.filePath(u"申込書.pdf"_qs);
-    {
-        fixture::PdfBuilder pdf;
-        fixture::addTextField(pdf, pdf.addPage("form-1"), "氏名", "山田");
-        pdf.save(form);
-    }
-    // Alike but for the object: of the same name, in folders of their own.
-    QDir(dir.path()).mkdir(u"without"_qs);
-    QDir(dir.path()).mkdir(u"with"_qs);
-    const QString withoutIt = dir.filePath(u"without/元.pdf"_qs);
-    const QString withIt = dir.filePath(u"with/元.pdf"_qs);
-    fixture::writeFile(withoutIt, plain);
-    fixture::writeFile(withIt, highest);
-
-    QStringList failures;
-    const Written expected = runAll(withoutIt, form, failures);
-    QVERIFY2(failures.isEmpty(),
-             qPrintable(u"without the highest object: "_qs + failures.join(u"; "_qs)));
-    QVERIFY(!expected.files.isEmpty());
-    const Written written = runAll(withIt, form, failures);
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_qs)));
-    QCOMPARE(written.files, expected.files);
-    QCOMPARE(written.markers, expected.markers);
-    QCOMPARE(written.fields, expected.fields);
+    runsAlike(plain, highest);
 }
 
 // Whether qpdf has object numbers left is judged from what the file holds and refers to,
@@ -286,27 +291,7 @@ void TestHighestObject::roomJudgedFromWhatTheFileHolds_data() {
 void TestHighestObject::roomJudgedFromWhatTheFileHolds() {
     QFETCH(QByteArray, odd);
     QFETCH(QByteArray, plain);
-    QTemporaryDir dir;
-    const QString form = dir.filePath(u"申込書.pdf"_qs);
-    {
-        fixture::PdfBuilder pdf;
-        fixture::addTextField(pdf, pdf.addPage("form-1"), "氏名", "山田");
-        pdf.save(form);
-    }
-    QDir(dir.path()).mkdir(u"plain"_qs);
-    QDir(dir.path()).mkdir(u"odd"_qs);
-    const QString plainFile = dir.filePath(u"plain/元.pdf"_qs);
-    const QString oddFile = dir.filePath(u"odd/元.pdf"_qs);
-    fixture::writeFile(plainFile, plain);
-    fixture::writeFile(oddFile, odd);
-    QStringList failures;
-    const Written expected = runAll(plainFile, form, failures);
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_qs)));
-    const Written written = runAll(oddFile, form, failures);
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_qs)));
-    QCOMPARE(written.files, expected.files);
-    QCOMPARE(written.markers, expected.markers);
-    QCOMPARE(written.fields, expected.fields);
+    runsAlike(plain, odd);
 }
 
 // qpdf's walk of the page tree makes a page listed twice a copy of its own, and a page
