@@ -7,18 +7,18 @@
 
 #include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PDFTOOL_ADDRESS_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PDFTOOL_SHADOW_MEMORY 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PDFTOOL_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PDFTOOL_SHADOW_MEMORY 1
 #endif
 #endif
 
 void limitMemoryBeforeStart(QProcess& process, qint64 bytes) {
-#ifdef PDFTOOL_ADDRESS_SANITIZER
-    // AddressSanitizer maps terabytes of shadow memory at start: no limit on the address
-    // space lets a sanitized helper start.
+#ifdef PDFTOOL_SHADOW_MEMORY
+    // AddressSanitizer and ThreadSanitizer map terabytes of shadow memory at start: no limit
+    // on the address space lets a sanitized helper start.
     (void)process;
     (void)bytes;
     return;

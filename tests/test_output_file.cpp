@@ -47,7 +47,8 @@
 
 // The program's calls to fsync come here first, so that a test can make them fail as a
 // failing disk would.
-static bool g_failSync = false;
+// Read also by the write-back's own detached thread, which may still run after a run.
+static std::atomic<bool> g_failSync = false;
 extern "C" int fsync(int fd) {
     if (g_failSync) {
         errno = EIO;
@@ -676,6 +677,9 @@ void TestOutputFile::fullDiskDuringARun() {
 #ifdef Q_OS_WIN
     QSKIP("needs a file-size limit");
 #else
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer cannot follow the threads of a run in a forked child");
+#endif
     QFETCH(QString, mode);
     QTemporaryDir dir;
     // Page n draws n images of 40 KB of noise, which no compression makes smaller: the
