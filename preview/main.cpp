@@ -139,11 +139,14 @@ void findBlankPages(const QString& path, const QString& password) {
     preview::appendNumber(blank, static_cast<std::uint32_t>(pages));
     for (int index = 0; index < pages; ++index) {
         std::unique_ptr<Poppler::Page> page = document->page(index);
-        // A page that cannot be drawn is not known to be blank: it stays.
+        // A page that cannot be drawn is not known to be blank: it stays. So does one whose
+        // text the renderer found no font for, which its picture lacks (a page of text in a
+        // font the file does not embed, on a system that has none like it).
         QImage image;
+        fontMissing = false;
         if (page)
             image = page->renderToImage(preview::kBlankDpi, preview::kBlankDpi);
-        if (!image.isNull()) {
+        if (!image.isNull() && !fontMissing) {
             image = image.convertToFormat(QImage::Format_Grayscale8);
             const preview::GreyPicture grey{image.constBits(), image.width(), image.height(),
                                             static_cast<int>(image.bytesPerLine())};

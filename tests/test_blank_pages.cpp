@@ -5,6 +5,9 @@
 #include "preview/blank_rule.h"
 #include "tests/support/fixtures.h"
 
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +72,7 @@ class TestBlankPages : public QObject {
     void inkRule();
     void helperFindsBlankSheets();
     void helperIsStoppedAndOpensProtectedFiles();
+    void textWithoutAFontIsNotBlank();
 };
 
 void TestBlankPages::inkRule_data() {
@@ -209,6 +213,40 @@ void TestBlankPages::helperIsStoppedAndOpensProtectedFiles() {
     const preview::BlankPages found = preview::findBlankPages(locked, u"秘密pass"_qs, options);
     QCOMPARE(int(found.outcome), int(preview::BlankPages::Outcome::Found));
     QCOMPARE(found.blank, std::vector<int>{1});
+#endif
+}
+
+// Text the renderer finds no font for (one the file does not embed, on a system that has
+// none like it) is missing from the page's picture: such a page is not known to be blank,
+// and stays in the split. Invisible text, as over a scan, needs no font.
+void TestBlankPages::textWithoutAFontIsNotBlank() {
+#ifndef PDFTOOL_PREVIEW_PROGRAM
+    QSKIP("pdftool-preview is not built here (no poppler-qt6)");
+#else
+    using fixture::Sheet;
+    QTemporaryDir dir;
+    preview::BlankPagesOptions options;
+    options.program = QStringLiteral(PDFTOOL_PREVIEW_PROGRAM);
+    options.answerTime = 60000;
+#ifdef Q_OS_WIN
+    // Windows' Fonts folder is empty under Wine.
+    const QDir fonts(QStandardPaths::writableLocation(QStandardPaths::FontsLocation));
+    if (!fonts.entryList({u"*.ttf"_qs, u"*.ttc"_qs, u"*.otf"_qs}, QDir::Files).isEmpty())
+        QSKIP("this Windows has fonts of its own: a substitute is always found");
+#else
+    // fontconfig substitutes some font for every name, unless its configuration names none.
+    const QString config = dir.filePath(u"fonts.conf"_qs);
+    fixture::writeFile(config, "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FONTCONFIG_FILE"_qs, config);
+    options.environment = environment;
+#endif
+    const QString file = dir.filePath(u"文書.pdf"_qs);
+    fixture::writeSheets(file, "t",
+                         {Sheet::ShortLine, Sheet::White, Sheet::Scan, Sheet::ShortLine});
+    const preview::BlankPages found = preview::findBlankPages(file, {}, options);
+    QCOMPARE(int(found.outcome), int(preview::BlankPages::Outcome::Found));
+    QCOMPARE(found.blank, (std::vector<int>{1, 2}));
 #endif
 }
 
