@@ -779,7 +779,13 @@ prove_zip_preview() { # $1: the unpacked zip's bin folder
     status=$(head -c 4 "$out" | od -An -tx1 | tr -d ' \n')
     [ "$status" = 00000000 ] ||
         fail "the zip's pdftool-preview.exe drew no picture: $(tail -c +9 "$out" | head -c 200)"
-    tail -c +9 "$out" >"$build/zip-preview.png"
+    # The picture's answer: its notes (a number, preview/protocol.h), then the PNG. The font put
+    # in Windows' Fonts folder serves the text, so the notes do not say that one is missing.
+    local notes
+    notes=$(tail -c +9 "$out" | head -c 4 | od -An -tx1 | tr -d ' \n')
+    [ ${#notes} = 8 ] && (((16#${notes:6:2} & 1) == 0)) ||
+        fail "the zip's pdftool-preview.exe found no font for the Japanese text (notes ${notes:-none})"
+    tail -c +13 "$out" >"$build/zip-preview.png"
     local inked
     inked=$(convert "$build/zip-preview.png" -colorspace Gray -threshold 50% -negate \
         -format '%[fx:round(mean*w*h)]' info:)
@@ -809,7 +815,8 @@ stage_installer() {
     Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
     local xvfb=$!
     # However the stage ends, the virtual screen and what runs in the prefix end with it.
-    trap 'kill $xvfb 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+    # (The trap names the process itself: it may run after this function's locals are gone.)
+    trap "kill $xvfb 2>/dev/null || true; wineserver -k 2>/dev/null || true" EXIT
     for _ in $(seq 1 100); do
         grep -q '^[0-9]' "$display_file" 2>/dev/null && break
         kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"

@@ -79,8 +79,10 @@ void TestProgress::realProgressWindowShowsAndStops() {
     QVERIFY2(shownText.startsWith(u"ページを保存しています（"_qs), qPrintable(shownText));
     QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
     QCOMPARE(h.dialogs().shown[0].title, u"中止"_qs);
+    // The stop may come with the report of the first page taken (on a busy machine the window
+    // shows before any page is written): none is saved then, and the message says so.
     const int written = static_cast<int>(filesIn(out.path()).size());
-    QVERIFY2(written > 0 && written < 20000, qPrintable(QString::number(written)));
+    QVERIFY2(written < 20000, qPrintable(QString::number(written)));
     QVERIFY2(h.dialogs().shown[0].text.contains(u"%1 / 20000"_qs.arg(written)),
              qPrintable(h.dialogs().shown[0].text));
     QVERIFY(!h.window().findChild<QProgressDialog*>(u"progress_dialog"_qs));
