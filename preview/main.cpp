@@ -7,12 +7,12 @@
 // file takes nothing but itself down: the window kills it and starts another. It links
 // poppler and QtGui only, never the engine. The conversation is in preview/protocol.h.
 
-#include "preview/blank_rule.h"
+#include "preview/blank_search.h"
 #include "preview/protocol.h"
+#include "preview/renderer_watch.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QRegularExpression>
 #include <QString>
 
 #include <poppler-qt6.h>
@@ -37,25 +37,6 @@ bool readExactly(char* buffer, size_t length) {
 void send(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
-}
-
-// Whether the renderer, since this was last cleared, found no font at all for text it drew:
-// that text is left out of the picture. poppler says so only in its error messages, as
-// "Error: Couldn't find a font for 'NAME'" when neither the file, nor the system, nor a
-// substitute has one; invisible text asks for no font and says nothing. On Windows poppler
-// first says "Couldn't find a font for 'NAME', subst is 'OTHER'" and then tries that
-// substitute: alone, that message leaves nothing out (the substitute draws the text, or the
-// first message follows).
-bool fontMissing = false;
-
-void hearRenderer(const QString& message, const QVariant&) {
-    static const QRegularExpression notFound(
-        QStringLiteral("(?:^|: )Couldn't find a font for '.*'$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    if (notFound.match(message).hasMatch() && !message.contains(QLatin1String("', subst is '")))
-        fontMissing = true;
-    // Everything else (complaints about damaged files) goes nowhere: the window hears only
-    // answers.
 }
 
 struct Drawn {
@@ -85,78 +66,18 @@ Drawn drawPage(const QString& path, std::uint32_t number) {
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     document->setPaperColor(Qt::white);
-    fontMissing = false;
+    preview::clearFontMissing();
     const QImage image = page->renderToImage(dpi, dpi);
     if (image.isNull())
         throw QStringLiteral("not drawn");
     Drawn drawn;
-    if (fontMissing)
+    if (preview::fontMissing())
         drawn.notes |= preview::kFontMissing;
     QBuffer buffer(&drawn.png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
         throw QStringLiteral("not encoded");
     return drawn;
-}
-
-// Opens the file with the password given, tried as typed (UTF-8) and in Latin-1, as user and
-// as owner password; none when it cannot be opened, with `locked` set when a password is what
-// it lacks.
-std::unique_ptr<Poppler::Document> openWith(const QString& path, const QString& password,
-                                            bool& locked) {
-    locked = false;
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || !document->isLocked())
-        return document;
-    for (const QByteArray& spelling : {password.toUtf8(), password.toLatin1()}) {
-        if (spelling.isEmpty())
-            continue;
-        if (!document->unlock(QByteArray(), spelling) || !document->unlock(spelling, QByteArray()))
-            return document;
-    }
-    locked = true;
-    return nullptr;
-}
-
-// Draws every page at kBlankDpi and answers which are blank, telling how far it has come after
-// every page.
-void findBlankPages(const QString& path, const QString& password) {
-    bool locked = false;
-    std::unique_ptr<Poppler::Document> document = openWith(path, password, locked);
-    if (locked) {
-        send(preview::answer(preview::Status::Locked, QByteArray()));
-        return;
-    }
-    if (!document)
-        throw QStringLiteral("not readable");
-    const int pages = document->numPages();
-    if (pages < 1)
-        throw QStringLiteral("no pages");
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    document->setPaperColor(Qt::white);
-    QByteArray blank;
-    preview::appendNumber(blank, static_cast<std::uint32_t>(pages));
-    for (int index = 0; index < pages; ++index) {
-        std::unique_ptr<Poppler::Page> page = document->page(index);
-        // A page that cannot be drawn is not known to be blank: it stays. So does one whose
-        // text the renderer found no font for, which its picture lacks (a page of text in a
-        // font the file does not embed, on a system that has none like it).
-        QImage image;
-        fontMissing = false;
-        if (page)
-            image = page->renderToImage(preview::kBlankDpi, preview::kBlankDpi);
-        if (!image.isNull() && !fontMissing) {
-            image = image.convertToFormat(QImage::Format_Grayscale8);
-            const preview::GreyPicture grey{image.constBits(), image.width(), image.height(),
-                                            static_cast<int>(image.bytesPerLine())};
-            if (!preview::hasInk(grey))
-                preview::appendNumber(blank, static_cast<std::uint32_t>(index));
-        }
-        send(preview::progressAnswer(static_cast<std::uint32_t>(index + 1),
-                                     static_cast<std::uint32_t>(pages)));
-    }
-    send(preview::answer(preview::Status::BlankPages, blank));
 }
 
 }  // namespace
@@ -166,7 +87,7 @@ int main() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    Poppler::setDebugErrorFunction(&hearRenderer, QVariant());
+    preview::watchRenderer();
     for (;;) {
         char header[8];
         if (!readExactly(header, sizeof header))
@@ -192,7 +113,7 @@ int main() {
         }
         try {
             if (page == preview::kBlankPagesRequest) {
-                findBlankPages(QString::fromUtf8(path), QString::fromUtf8(password));
+                preview::findBlankPages(QString::fromUtf8(path), QString::fromUtf8(password), send);
             } else {
                 const Drawn drawn = drawPage(QString::fromUtf8(path), page);
                 send(preview::pictureAnswer(drawn.notes, drawn.png));

@@ -6,6 +6,7 @@
 #include "tests/support/fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,8 +71,10 @@ class TestBlankPages : public QObject {
   private slots:
     void inkRule_data();
     void inkRule();
+    void helperFindsBlankSheets_data();
     void helperFindsBlankSheets();
-    void helperIsStoppedAndOpensProtectedFiles();
+    void helperStopsFailsAndOpensProtectedFiles();
+    void textWithoutAFontIsNotBlank_data();
     void textWithoutAFontIsNotBlank();
 };
 
@@ -140,46 +143,71 @@ void TestBlankPages::inkRule() {
     QCOMPARE(preview::hasInk(picture.grey()), ink);
 }
 
+void TestBlankPages::helperFindsBlankSheets_data() {
+    using fixture::Sheet;
+    QTest::addColumn<QList<int> >("batch");  // sheets
+    QTest::addColumn<int>("batches");
+    QTest::addColumn<bool>("locked");
+    const QList<int> scans{int(Sheet::ScanWithText), int(Sheet::Scan),  int(Sheet::ShortLine),
+                           int(Sheet::White),        int(Sheet::Frame), int(Sheet::Scan),
+                           int(Sheet::ScanWithText)};
+    const QList<int> office{int(Sheet::ShortLine), int(Sheet::White),     int(Sheet::Frame),
+                            int(Sheet::ShortLine), int(Sheet::ShortLine), int(Sheet::Scan),
+                            int(Sheet::ShortLine), int(Sheet::White)};
+    QTest::newRow("seven scanned sheets") << scans << 1 << false;
+    // Enough pages for the helper to draw them on several threads, each with its own opening.
+    QTest::newRow("96 sheets, drawn on several threads") << office << 12 << false;
+    QTest::newRow("96 sheets of a protected file") << office << 12 << true;
+}
+
 void TestBlankPages::helperFindsBlankSheets() {
 #ifndef PDFTOOL_PREVIEW_PROGRAM
     QSKIP("pdftool-preview is not built here (no poppler-qt6)");
 #else
+    QFETCH(QList<int>, batch);
+    QFETCH(int, batches);
+    QFETCH(bool, locked);
     using fixture::Sheet;
     QTemporaryDir dir;
     const QString file = dir.filePath(u"スキャン.pdf"_qs);
-    fixture::writeSheets(file, "s",
-                         {Sheet::ScanWithText, Sheet::Scan, Sheet::ShortLine, Sheet::White,
-                          Sheet::Frame, Sheet::Scan, Sheet::ScanWithText});
+    std::vector<Sheet> sheets;
+    std::vector<int> blank;
+    for (int round = 0; round < batches; ++round) {
+        for (int kind : batch) {
+            const auto sheet = static_cast<Sheet>(kind);
+            if (sheet == Sheet::Scan || sheet == Sheet::White)
+                blank.push_back(static_cast<int>(sheets.size()));
+            sheets.push_back(sheet);
+        }
+    }
+    fixture::writeSheets(file, "s", sheets);
+    if (locked) {
+        const QString plain = dir.filePath(u"plain.pdf"_qs);
+        QVERIFY(QFile::rename(file, plain));
+        fixture::encrypt(plain, file, "秘密pass");
+    }
+    const int pages = static_cast<int>(sheets.size());
     preview::BlankPagesOptions options;
     options.program = QStringLiteral(PDFTOOL_PREVIEW_PROGRAM);
     options.answerTime = 60000;
     std::vector<std::pair<int, int> > told;
-    options.progress = [&](int done, int pages) {
-        told.emplace_back(done, pages);
+    options.progress = [&](int done, int count) {
+        told.emplace_back(done, count);
         return true;
     };
-    const preview::BlankPages found = preview::findBlankPages(file, {}, options);
+    const preview::BlankPages found =
+        preview::findBlankPages(file, locked ? u"秘密pass"_qs : QString(), options);
     QCOMPARE(int(found.outcome), int(preview::BlankPages::Outcome::Found));
-    QCOMPARE(found.pageCount, 7);
-    QCOMPARE(found.blank, (std::vector<int>{1, 3, 5}));
-    // After every page, in order.
-    QCOMPARE(told.size(), size_t(7));
-    for (int page = 0; page < 7; ++page)
-        QCOMPARE(told[static_cast<size_t>(page)], std::make_pair(page + 1, 7));
-
-    // What it cannot read, it says so.
-    const QString text = dir.filePath(u"text.pdf"_qs);
-    fixture::writeFile(text, "not a PDF\n");
-    QCOMPARE(int(preview::findBlankPages(text, {}, options).outcome),
-             int(preview::BlankPages::Outcome::Failed));
-    options.program = dir.filePath(u"missing-helper"_qs);
-    const preview::BlankPages none = preview::findBlankPages(file, {}, options);
-    QCOMPARE(int(none.outcome), int(preview::BlankPages::Outcome::Failed));
-    QVERIFY(!none.reason.isEmpty());
+    QCOMPARE(found.pageCount, pages);
+    QCOMPARE(found.blank, blank);
+    // After every page, counting up, whichever thread drew it.
+    QCOMPARE(told.size(), size_t(pages));
+    for (int page = 0; page < pages; ++page)
+        QCOMPARE(told[static_cast<size_t>(page)], std::make_pair(page + 1, pages));
 #endif
 }
 
-void TestBlankPages::helperIsStoppedAndOpensProtectedFiles() {
+void TestBlankPages::helperStopsFailsAndOpensProtectedFiles() {
 #ifndef PDFTOOL_PREVIEW_PROGRAM
     QSKIP("pdftool-preview is not built here (no poppler-qt6)");
 #else
@@ -203,6 +231,17 @@ void TestBlankPages::helperIsStoppedAndOpensProtectedFiles() {
              int(preview::BlankPages::Outcome::Stopped));
     options.stopRequested = {};
 
+    // What it cannot read, it says so.
+    const QString text = dir.filePath(u"text.pdf"_qs);
+    fixture::writeFile(text, "not a PDF\n");
+    QCOMPARE(int(preview::findBlankPages(text, {}, options).outcome),
+             int(preview::BlankPages::Outcome::Failed));
+    preview::BlankPagesOptions missing = options;
+    missing.program = dir.filePath(u"missing-helper"_qs);
+    const preview::BlankPages none = preview::findBlankPages(plain, {}, missing);
+    QCOMPARE(int(none.outcome), int(preview::BlankPages::Outcome::Failed));
+    QVERIFY(!none.reason.isEmpty());
+
     // A protected file: locked without its password or with a wrong one, read with it.
     const QString locked = dir.filePath(u"保護.pdf"_qs);
     fixture::encrypt(plain, locked, "秘密pass");
@@ -219,6 +258,13 @@ void TestBlankPages::helperIsStoppedAndOpensProtectedFiles() {
 // Text the renderer finds no font for (one the file does not embed, on a system that has
 // none like it) is missing from the page's picture: such a page is not known to be blank,
 // and stays in the split. Invisible text, as over a scan, needs no font.
+void TestBlankPages::textWithoutAFontIsNotBlank_data() {
+    QTest::addColumn<int>("batches");  // of four sheets
+    QTest::newRow("four sheets") << 1;
+    // Each drawing thread hears of its own pages' missing fonts, not of another's.
+    QTest::newRow("100 sheets, drawn on several threads") << 25;
+}
+
 void TestBlankPages::textWithoutAFontIsNotBlank() {
 #ifndef PDFTOOL_PREVIEW_PROGRAM
     QSKIP("pdftool-preview is not built here (no poppler-qt6)");
@@ -241,12 +287,20 @@ void TestBlankPages::textWithoutAFontIsNotBlank() {
     environment.insert(u"FONTCONFIG_FILE"_qs, config);
     options.environment = environment;
 #endif
+    QFETCH(int, batches);
     const QString file = dir.filePath(u"文書.pdf"_qs);
-    fixture::writeSheets(file, "t",
-                         {Sheet::ShortLine, Sheet::White, Sheet::Scan, Sheet::ShortLine});
+    std::vector<Sheet> sheets;
+    std::vector<int> blank;
+    for (int round = 0; round < batches; ++round) {
+        const int first = static_cast<int>(sheets.size());
+        sheets.insert(sheets.end(),
+                      {Sheet::ShortLine, Sheet::White, Sheet::Scan, Sheet::ShortLine});
+        blank.insert(blank.end(), {first + 1, first + 2});
+    }
+    fixture::writeSheets(file, "t", sheets);
     const preview::BlankPages found = preview::findBlankPages(file, {}, options);
     QCOMPARE(int(found.outcome), int(preview::BlankPages::Outcome::Found));
-    QCOMPARE(found.blank, (std::vector<int>{1, 2}));
+    QCOMPARE(found.blank, blank);
 #endif
 }
 
