@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/blank_pages_found.h"
 #include "merge/merge_run.h"
 #include "split/split_ways.h"
 
@@ -45,6 +46,7 @@ struct SplitWayQuestion {
 struct SplitWayAnswer {
     split::Way way;
     int files = -1;
+    std::optional<BlankPagesFound> blank;  // the blank way's pages, as the dialog found them
 };
 
 // Every question the program asks the user goes through here, so that tests can answer

@@ -141,6 +141,7 @@ class PDFToolGUI : public QMainWindow {
     split::Way split_way;      // how the split tab's file is cut (a page each unless chosen)
     QString split_way_note;    // why the way chosen before was dropped for this file
     int split_way_files = -1;  // how many files the dialog counted for split_way
+    std::optional<BlankPagesFound> split_blank_found;  // the dialog's, for the blank way
     std::optional<QString> split_password;
     PreviewStore* previews = nullptr;
     PreviewTip* preview_tip = nullptr;

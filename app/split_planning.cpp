@@ -101,7 +101,8 @@ class SplitPlanning::Worker : public QObject {
                     return;
                 }
             }
-            asked.blank = *blank_;
+            asked.blank = blank_->pages();
+            shown.blank = blank_;
         }
         pdf::ProgressPace pace;
         const pdf::StepProgress progress = [&](int done, int total) {
@@ -138,6 +139,7 @@ class SplitPlanning::Worker : public QObject {
     // problem in words when it cannot tell.
     std::optional<QString> findBlank(quint64 id) {
         preview::BlankPagesOptions options = helper_;
+        BlankPagesFound version = BlankPagesFound::before(file_);
         pdf::ProgressPace pace;
         options.progress = [&](int done, int total) {
             if (pace.due() || done == total)
@@ -153,7 +155,8 @@ class SplitPlanning::Worker : public QObject {
             preview::findBlankPages(file_, typed_.value_or(QString()), options);
         switch (found.outcome) {
             case preview::BlankPages::Outcome::Found:
-                blank_ = found.blank;
+                version.setPages(found.blank);
+                blank_ = std::move(version);
                 return std::nullopt;
             case preview::BlankPages::Outcome::Stopped:
                 return QString();
@@ -174,8 +177,8 @@ class SplitPlanning::Worker : public QObject {
     std::shared_ptr<std::atomic<quint64>> latest_;
     std::shared_ptr<std::atomic<bool>> stopping_;
     std::unique_ptr<split::Planner> planner_;
-    std::optional<QString> typed_;           // the password that opened the file, for the helper
-    std::optional<std::vector<int>> blank_;  // the blank pages, once found
+    std::optional<QString> typed_;          // the password that opened the file, for the helper
+    std::optional<BlankPagesFound> blank_;  // the blank pages, once found
 };
 
 SplitPlanning::SplitPlanning(const QString& file, const QString& folder, AskPassword password,

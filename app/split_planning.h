@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/blank_pages_found.h"
 #include "split/split_ways.h"
 
 #include <QObject>
@@ -21,6 +22,7 @@ struct PlanShown {
     int count = 0;      // how many files the way makes
     QString problem;    // why the way cannot cut the file; empty when it can
     QString notices;    // what the person should know of it (odd bookmarks, big pages)
+    std::optional<BlankPagesFound> blank;  // the blank way's: the pages the plan cut at
 };
 Q_DECLARE_METATYPE(PlanShown)
 

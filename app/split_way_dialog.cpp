@@ -234,7 +234,10 @@ split::Way SplitWayDialog::way() const {
 }
 
 SplitWayAnswer SplitWayDialog::answer() const {
-    return {way(), shown_ && shown_->problem.isEmpty() ? shown_->count : -1};
+    const bool listed = shown_ && shown_->problem.isEmpty();
+    const split::Way chosen = way();
+    return {chosen, listed ? shown_->count : -1,
+            listed && chosen.kind == split::Way::Kind::BlankPages ? shown_->blank : std::nullopt};
 }
 
 void SplitWayDialog::opened(int pageCount, int bookmarkLevels) {

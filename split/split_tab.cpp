@@ -70,6 +70,7 @@ void PDFToolGUI::chooseSplitFile(const QString& file) {
     split_way_files = -1;
     if (another) {
         forgetSplitPassword();
+        split_blank_found.reset();
         split_way_note.clear();
         // A way made for the file before does not fit this one: back to a page each, and
         // the label says why.
@@ -158,6 +159,7 @@ void PDFToolGUI::choose_split_way() {
         return;
     split_way = chosen->way;
     split_way_files = chosen->files;
+    split_blank_found = chosen->blank;
     split_way_note.clear();
     showSplitWay();
 }
@@ -291,10 +293,19 @@ void PDFToolGUI::split_pdf() {
         };
         split::Way cut = way;
         if (way.kind == split::Way::Kind::BlankPages) {
-            findingBlank = true;
-            cut.blank = findBlankPages(split_pdf_path.value(), hooks, run);
-            findingBlank = false;
-            keptTried = false;  // what opened the file for the helper opens it for the run
+            // Those the dialog found, where the file is as it was then: the run writes the
+            // files the dialog listed. Else the helper looks again.
+            const std::optional<std::vector<int>> found =
+                split_blank_found ? split_blank_found->pagesFor(split_pdf_path.value())
+                                  : std::nullopt;
+            if (found) {
+                cut.blank = *found;
+            } else {
+                findingBlank = true;
+                cut.blank = findBlankPages(split_pdf_path.value(), hooks, run);
+                findingBlank = false;
+                keptTried = false;  // what opened the file for the helper opens it for the run
+            }
         }
         const split::SplitResult result =
             split::splitFile(split_pdf_path.value(), split_save_dir.value(), run, 0, cut);

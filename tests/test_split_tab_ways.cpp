@@ -63,6 +63,14 @@ void runInto(Harness& h, const QString& out) {
 
 // Waits for the real split way dialog to show the files of the way chosen in it, then
 // presses OK: false when it never did.
+// What the real dialog says of its file's pages, once it has read the file.
+QString countOnceRead(QDialog* dialog) {
+    auto* count = dialog->findChild<QLabel*>(u"split_way_count"_qs);
+    if (!QTest::qWaitFor([&] { return count->text().startsWith(u"全"_qs); }, 60000))
+        qWarning("the dialog did not read the file");
+    return count->text();
+}
+
 bool pressOkOnceListed(QDialog* dialog) {
     auto* files = dialog->findChild<QListWidget*>(u"split_way_files"_qs);
     auto* buttons = dialog->findChild<QDialogButtonBox*>(u"split_way_buttons"_qs);
@@ -93,6 +101,8 @@ class TestSplitTabWays : public QObject {
     void runsEachWay();
     void stopMidwayKeepsTheFilesWritten();
     void stopWhileBlankPagesAreFound();
+    void runTakesTheBlankPagesTheDialogFound_data();
+    void runTakesTheBlankPagesTheDialogFound();
     void passwordAskedOnceForDialogAndRun_data();
     void passwordAskedOnceForDialogAndRun();
 };
@@ -410,6 +420,69 @@ void TestSplitTabWays::stopWhileBlankPagesAreFound() {
 #endif
 }
 
+void TestSplitTabWays::runTakesTheBlankPagesTheDialogFound_data() {
+    QTest::addColumn<bool>("savedAnew");  // the file, after the dialog and before the run
+    QTest::newRow("the file as the dialog saw it") << false;
+    QTest::newRow("the file saved anew since") << true;
+}
+
+// The run cuts at the blank pages the dialog found and writes the files it listed, without
+// drawing the file again; a file saved anew since the dialog looked is looked at again, and cut
+// as it is now.
+void TestSplitTabWays::runTakesTheBlankPagesTheDialogFound() {
+#ifndef PDFTOOL_PREVIEW_PROGRAM
+    QSKIP("pdftool-preview is not built here (no poppler-qt6)");
+#else
+    QFETCH(bool, savedAnew);
+    using fixture::Sheet;
+    QTemporaryDir in, out;
+    const QString file = in.filePath(u"束.pdf"_qs);
+    fixture::writeSheets(file, "s",
+                         {Sheet::ShortLine, Sheet::White, Sheet::ShortLine, Sheet::ShortLine});
+    Harness h;
+    h.dialogs().realSplitWay = true;
+    bool listed = false;
+    QStringList shown;
+    h.dialogs().onSplitWay = [&](QDialog* dialog) {
+        countOnceRead(dialog);
+        dialog->findChild<QRadioButton*>(u"way_blank"_qs)->setChecked(true);
+        auto* files = dialog->findChild<QListWidget*>(u"split_way_files"_qs);
+        listed = pressOkOnceListed(dialog);
+        for (int row = 0; row < files->count(); ++row)
+            shown.append(files->item(row)->text());
+    };
+    h.chooseSplitFile(file);
+    QTest::keyClick(fileLabel(h), Qt::Key_Return);
+    QVERIFY(listed);
+    QCOMPARE(shown,
+             (QStringList{u"束-div-001.pdf　1 ページ"_qs, u"束-div-003-004.pdf　3–4 ページ"_qs}));
+    if (savedAnew) {
+        fixture::writeSheets(file, "t",
+                             {Sheet::ShortLine, Sheet::ShortLine, Sheet::White, Sheet::ShortLine,
+                              Sheet::White, Sheet::ShortLine});
+    }
+
+    runInto(h, out.path());
+    QCOMPARE(h.dialogs().kinds(), QStringList{u"information"_qs});
+    QCOMPARE(h.dialogs().shown[0].title, u"完了"_qs);
+    bool lookedAgain = false;
+    for (const QString& text : h.dialogs().progressTexts)
+        lookedAgain = lookedAgain || text.startsWith(u"白紙のページを探しています"_qs);
+    QCOMPARE(lookedAgain, savedAnew);
+    if (savedAnew) {
+        QCOMPARE(filesIn(out.path()), (QStringList{u"束-div-001-002.pdf"_qs, u"束-div-004.pdf"_qs,
+                                                   u"束-div-006.pdf"_qs}));
+        QCOMPARE(fixture::pageMarkerList(out.filePath(u"束-div-001-002.pdf"_qs)),
+                 (QStringList{u"t-1"_qs, u"t-2"_qs}));
+    } else {
+        QCOMPARE(filesIn(out.path()),
+                 (QStringList{u"束-div-001.pdf"_qs, u"束-div-003-004.pdf"_qs}));
+        QCOMPARE(fixture::pageMarkerList(out.filePath(u"束-div-003-004.pdf"_qs)),
+                 (QStringList{u"s-3"_qs, u"s-4"_qs}));
+    }
+#endif
+}
+
 void TestSplitTabWays::passwordAskedOnceForDialogAndRun_data() {
     QTest::addColumn<bool>("blank");
     QTest::newRow("2 pages each") << false;
@@ -436,10 +509,7 @@ void TestSplitTabWays::passwordAskedOnceForDialogAndRun() {
     bool listed = false;
     QString count;
     h.dialogs().onSplitWay = [&](QDialog* dialog) {
-        auto* shown = dialog->findChild<QLabel*>(u"split_way_count"_qs);
-        if (!QTest::qWaitFor([&] { return shown->text().startsWith(u"全"_qs); }, 60000))
-            qWarning("the dialog did not read the file");
-        count = shown->text();
+        count = countOnceRead(dialog);
         if (blank) {
             dialog->findChild<QRadioButton*>(u"way_blank"_qs)->setChecked(true);
         } else {
