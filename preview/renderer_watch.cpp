@@ -1,6 +1,5 @@
 #include "preview/renderer_watch.h"
 
-#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
@@ -17,11 +16,19 @@ namespace {
 // thread whose drawing needed the font.
 thread_local bool missing = false;
 
+// "…Couldn't find a font for 'NAME'" alone, at the start of the message or after its "Error: ".
+// (Plain string tests: the message comes on any drawing thread.)
+bool saysNoFontAtAll(const QString& message) {
+    static constexpr QLatin1String said("Couldn't find a font for '");
+    const qsizetype at = message.indexOf(said);
+    if (at < 0 || (at > 0 && !message.mid(0, at).endsWith(QLatin1String(": "))))
+        return false;
+    return message.endsWith(u'\'') && message.size() > at + said.size() &&
+           !message.contains(QLatin1String("', subst is '"));
+}
+
 void hear(const QString& message, const QVariant&) {
-    thread_local const QRegularExpression notFound(
-        QStringLiteral("(?:^|: )Couldn't find a font for '.*'$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    if (notFound.match(message).hasMatch() && !message.contains(QLatin1String("', subst is '")))
+    if (saysNoFontAtAll(message))
         missing = true;
     // Everything else (complaints about damaged files) goes nowhere: the window hears only
     // answers.
