@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the suite under a sanitizer preset (CMakePresets.json):
 #   scripts/sanitize.sh asan   # AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
-#   scripts/sanitize.sh tsan   # ThreadSanitizer, the tests whose runs use the read-ahead and
-#                              # the large-stack worker
+#   scripts/sanitize.sh tsan   # ThreadSanitizer, the tests whose runs use the read-ahead,
+#                              # the large-stack worker, or the preview helper's drawing threads
 # Any report fails its test. Further arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
