@@ -40,10 +40,11 @@ BlankPages failed(const QString& reason) {
     return result;
 }
 
-}  // namespace
-
-BlankPages findBlankPages(const QString& path, const QString& password,
-                          const BlankPagesOptions& options) {
+// One helper asked once, drawing on at most `threads` threads (0: its choice). `gaveOut` says
+// whether it ended without an answer, or answered that it ran out of memory.
+BlankPages ask(const QString& path, const QString& password, const BlankPagesOptions& options,
+               std::uint32_t threads, bool& gaveOut) {
+    gaveOut = false;
     Helper helper;
     QProcess& process = helper.process;
     process.setProgram(options.program);
@@ -60,7 +61,7 @@ BlankPages findBlankPages(const QString& path, const QString& password,
         options.afterStart(process);
     {
         QByteArray secret = password.toUtf8();
-        QByteArray request = blankPagesRequest(path.toUtf8(), secret);
+        QByteArray request = blankPagesRequest(path.toUtf8(), secret, threads);
         process.write(request);
         secret.fill('\0');
         request.fill('\0');
@@ -121,6 +122,7 @@ BlankPages findBlankPages(const QString& path, const QString& password,
                     return result;
                 }
                 case Status::Failure:
+                    gaveOut = payload == "out of memory";
                     return failed(QString::fromUtf8(payload));
                 default:
                     return broken(QStringLiteral("an answer of an unknown kind"));
@@ -130,13 +132,28 @@ BlankPages findBlankPages(const QString& path, const QString& password,
             options.waiting();
         if (options.stopRequested && options.stopRequested())
             return stopped();
-        if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
+        if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0) {
+            gaveOut = true;
             return failed(QStringLiteral("the helper ended"));
+        }
         if (sinceAnswer.elapsed() > options.answerTime)
             return broken(QStringLiteral("the helper took too long"));
         if (process.bytesAvailable() > 0 || process.waitForReadyRead(kWaitStep))
             received += process.readAllStandardOutput();
     }
+}
+
+}  // namespace
+
+BlankPages findBlankPages(const QString& path, const QString& password,
+                          const BlankPagesOptions& options) {
+    bool gaveOut = false;
+    BlankPages found = ask(path, password, options, 0, gaveOut);
+    // A helper that gave out drawing several pages at once (a file whose pages take much
+    // memory, against the helper's limit) is asked once more, to draw one page at a time.
+    if (found.outcome == BlankPages::Outcome::Failed && gaveOut)
+        found = ask(path, password, options, 1, gaveOut);
+    return found;
 }
 
 }  // namespace preview

@@ -117,7 +117,7 @@ class Search {
 
 }  // namespace
 
-void findBlankPages(const QString& path, const QString& password,
+void findBlankPages(const QString& path, const QString& password, int mostThreads,
                     const std::function<void(const QByteArray&)>& send) {
     bool locked = false;
     std::unique_ptr<Poppler::Document> document = openWith(path, password, locked);
@@ -134,7 +134,9 @@ void findBlankPages(const QString& path, const QString& password,
 
     Search search(pages, send);
     // The cores this helper may use (its affinity included), at most a few.
-    const int cores = std::clamp(QThread::idealThreadCount(), 1, kMostThreads);
+    const int cores =
+        std::clamp(QThread::idealThreadCount(), 1,
+                   mostThreads > 0 ? std::min(mostThreads, kMostThreads) : kMostThreads);
     const int threads = std::clamp(pages / kPagesPerThread, 1, cores);
     std::vector<std::thread> others;
     for (int k = 1; k < threads; ++k) {

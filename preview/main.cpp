@@ -100,6 +100,7 @@ int main() {
         if (length > 0 && !readExactly(path.data(), length))
             return 0;
         QByteArray password;
+        int threads = 0;
         if (page == preview::kBlankPagesRequest) {
             char size[4];
             if (!readExactly(size, sizeof size))
@@ -110,10 +111,14 @@ int main() {
             password.resize(static_cast<qsizetype>(passwordLength));
             if (passwordLength > 0 && !readExactly(password.data(), passwordLength))
                 return 0;
+            if (!readExactly(size, sizeof size))
+                return 0;
+            threads = static_cast<int>(std::min<std::uint32_t>(preview::readNumber(size), 64));
         }
         try {
             if (page == preview::kBlankPagesRequest) {
-                preview::findBlankPages(QString::fromUtf8(path), QString::fromUtf8(password), send);
+                preview::findBlankPages(QString::fromUtf8(path), QString::fromUtf8(password),
+                                        threads, send);
             } else {
                 const Drawn drawn = drawPage(QString::fromUtf8(path), page);
                 send(preview::pictureAnswer(drawn.notes, drawn.png));

@@ -21,8 +21,11 @@
 //
 // A request for the blank pages of a file (the split at blank separator sheets) has
 // kBlankPagesRequest in place of the page, then the path as above, then a length and that many
-// bytes: the password that opens the file, in UTF-8 (length 0: none). The helper draws every
-// page at kBlankDpi (preview/blank_rule.h) and answers, as it goes:
+// bytes: the password that opens the file, in UTF-8 (length 0: none), then a number: the most
+// threads the helper draws on (0: as many as it finds worth it, up to a few; 1: one after
+// another, for a file that the helper could not draw on several at once within its memory
+// limit). The helper draws every page at kBlankDpi (preview/blank_rule.h) and answers, as it
+// goes:
 //   status 2 (Progress):   two numbers, the pages drawn so far and the page count, after
 //                          every page
 //   then one of
@@ -82,11 +85,15 @@ inline QByteArray request(std::uint32_t page, const QByteArray& utf8Path) {
     return out + utf8Path;
 }
 
-// A request for the blank pages of the file, with the password that opens it (or none).
-inline QByteArray blankPagesRequest(const QByteArray& utf8Path, const QByteArray& utf8Password) {
+// A request for the blank pages of the file, with the password that opens it (or none), drawn
+// on at most `threads` threads (0: the helper's choice).
+inline QByteArray blankPagesRequest(const QByteArray& utf8Path, const QByteArray& utf8Password,
+                                    std::uint32_t threads) {
     QByteArray out = request(kBlankPagesRequest, utf8Path);
     appendNumber(out, static_cast<std::uint32_t>(utf8Password.size()));
-    return out + utf8Password;
+    out += utf8Password;
+    appendNumber(out, threads);
+    return out;
 }
 
 inline QByteArray answer(Status status, const QByteArray& payload) {

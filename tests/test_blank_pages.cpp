@@ -74,6 +74,8 @@ class TestBlankPages : public QObject {
     void helperFindsBlankSheets_data();
     void helperFindsBlankSheets();
     void helperStopsFailsAndOpensProtectedFiles();
+    void helperThatGivesOutIsAskedAgain_data();
+    void helperThatGivesOutIsAskedAgain();
     void textWithoutAFontIsNotBlank_data();
     void textWithoutAFontIsNotBlank();
 };
@@ -258,6 +260,36 @@ void TestBlankPages::helperStopsFailsAndOpensProtectedFiles() {
 // Text the renderer finds no font for (one the file does not embed, on a system that has
 // none like it) is missing from the page's picture: such a page is not known to be blank,
 // and stays in the split. Invisible text, as over a scan, needs no font.
+void TestBlankPages::helperThatGivesOutIsAskedAgain_data() {
+    QTest::addColumn<QString>("name");  // tells the stand-in how to behave
+    QTest::addColumn<bool>("found");
+    QTest::newRow("gives out drawing several pages at once") << u"crowded.pdf"_qs << true;
+    QTest::newRow("gives out however it draws") << u"crash.pdf"_qs << false;
+}
+
+// A helper that ends without its answer (as one whose pages drawn at once outgrow its memory
+// limit) is asked once more, to draw one page at a time; one that gives out that way too is a
+// failure, not asked without end.
+void TestBlankPages::helperThatGivesOutIsAskedAgain() {
+    QFETCH(QString, name);
+    QFETCH(bool, found);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    fixture::writeFile(file, "%PDF-1.4\n");  // the stand-in reads only the name
+    preview::BlankPagesOptions options;
+    options.program = QStringLiteral(PDFTOOL_PREVIEW_STANDIN);
+    options.answerTime = 60000;
+    const preview::BlankPages answer = preview::findBlankPages(file, {}, options);
+    if (found) {
+        QCOMPARE(int(answer.outcome), int(preview::BlankPages::Outcome::Found));
+        QCOMPARE(answer.pageCount, 2);
+        QCOMPARE(answer.blank, std::vector<int>{1});
+    } else {
+        QCOMPARE(int(answer.outcome), int(preview::BlankPages::Outcome::Failed));
+        QCOMPARE(answer.reason, u"the helper ended"_qs);
+    }
+}
+
 void TestBlankPages::textWithoutAFontIsNotBlank_data() {
     QTest::addColumn<int>("batches");  // of four sheets
     QTest::newRow("four sheets") << 1;

@@ -9,6 +9,10 @@
 //   ...short...   answers with a picture too short to hold its notes
 //   anything else answers with a picture 200 high and 100 + the page's number (counted from
 //                 0) wide, so that a test sees which page it is and how it is turned
+// Asked for a file's blank pages, it answers that of two pages the second is blank, except:
+//   ...crash...   ends abnormally
+//   ...crowded... ends abnormally unless asked to draw on one thread (as a helper whose pages
+//                 drawn at once outgrow its memory limit)
 // Never built into what users get.
 
 #include "preview/protocol.h"
@@ -36,6 +40,35 @@ bool readExactly(char* buffer, size_t length) {
     return std::fread(buffer, 1, length, stdin) == length;
 }
 
+void send(const QByteArray& answer) {
+    std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
+    std::fflush(stdout);
+}
+
+// The rest of a blank-pages request after its path, and the answer.
+bool answerBlankPages(const QString& name) {
+    char number[4];
+    if (!readExactly(number, sizeof number))
+        return false;
+    QByteArray password(
+        static_cast<qsizetype>(std::min<std::uint32_t>(preview::readNumber(number), 1 << 16)),
+        Qt::Uninitialized);
+    if (!password.isEmpty() && !readExactly(password.data(), static_cast<size_t>(password.size())))
+        return false;
+    if (!readExactly(number, sizeof number))
+        return false;
+    const std::uint32_t threads = preview::readNumber(number);
+    if (name.contains(u"crash") || (name.contains(u"crowded") && threads != 1))
+        std::abort();
+    send(preview::progressAnswer(1, 2));
+    send(preview::progressAnswer(2, 2));
+    QByteArray blank;
+    preview::appendNumber(blank, 2);
+    preview::appendNumber(blank, 1);
+    send(preview::answer(preview::Status::BlankPages, blank));
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -53,6 +86,11 @@ int main() {
         if (!path.isEmpty() && !readExactly(path.data(), static_cast<size_t>(path.size())))
             return 0;
         const QString name = QString::fromUtf8(path).section(u'/', -1);
+        if (preview::readNumber(header) == preview::kBlankPagesRequest) {
+            if (!answerBlankPages(name))
+                return 0;
+            continue;
+        }
         if (name.contains(u"crash"))
             std::abort();
         if (name.contains(u"hang")) {
@@ -70,9 +108,7 @@ int main() {
             }
         }
         if (name.contains(u"short")) {
-            const QByteArray answer = preview::answer(preview::Status::Picture, "\1\2");
-            std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
-            std::fflush(stdout);
+            send(preview::answer(preview::Status::Picture, "\1\2"));
             continue;
         }
         QImage image(name.contains(u"wide") ? 400 : 100 + page, 200, QImage::Format_RGB32);
@@ -81,9 +117,6 @@ int main() {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        const QByteArray answer =
-            preview::pictureAnswer(name.contains(u"nofont") ? preview::kFontMissing : 0, png);
-        std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
-        std::fflush(stdout);
+        send(preview::pictureAnswer(name.contains(u"nofont") ? preview::kFontMissing : 0, png));
     }
 }
