@@ -188,6 +188,18 @@ bool waitFor(const std::function<bool()>& done) {
     return QTest::qWaitFor(done, 60000);
 }
 
+// The file a row names that a run cannot read: "text", not a PDF; "password", one that needs
+// a password. Any other kind writes nothing.
+void writeUnreadable(const QString& kind, const QString& file) {
+    if (kind == u"text") {
+        fixture::writeFile(file, "PDFではありません\n");
+    } else if (kind == u"password") {
+        const QString plain = file + u".plain.pdf"_qs;
+        fixture::writeMarkedPdf(plain, "p", 3);
+        fixture::encrypt(plain, file, "secret");
+    }
+}
+
 }  // namespace
 
 class TestRealDialogs : public QObject {
@@ -503,13 +515,7 @@ void TestRealDialogs::pageDialogForAFileNotRead() {
     PreviewClient::setProgram(QStringLiteral(PDFTOOL_PREVIEW_STANDIN));
     QTemporaryDir dir;
     const QString file = dir.filePath(u"問題.pdf"_qs);
-    if (kind == u"text") {
-        fixture::writeFile(file, "PDFではありません\n");
-    } else if (kind == u"password") {
-        const QString plain = dir.filePath(u"plain.pdf"_qs);
-        fixture::writeMarkedPdf(plain, "p", 3);
-        fixture::encrypt(plain, file, "secret");
-    }
+    writeUnreadable(kind, file);
     MergeWindow w(file);
     QString count;
     bool read = false, fieldShown = false, fieldEnabled = true, turnable = false, okEnabled = true,
@@ -728,15 +734,9 @@ void TestRealDialogs::splitWayDialogForAFileNotRead() {
     QFETCH(QString, says);
     QTemporaryDir dir;
     const QString file = dir.filePath(u"問題.pdf"_qs);
-    if (kind == u"text") {
-        fixture::writeFile(file, "PDFではありません\n");
-    } else if (kind == u"password") {
-        const QString plain = dir.filePath(u"plain.pdf"_qs);
-        fixture::writeMarkedPdf(plain, "p", 3);
-        fixture::encrypt(plain, file, "secret");
-    } else {
-        fixture::writeMarkedPdf(file, "p", 3);
-    }
+    writeUnreadable(kind, file);
+    if (kind == u"missing")
+        fixture::writeMarkedPdf(file, "p", 3);  // there while the window chooses it
     SplitWindow w(file);
     if (kind == u"missing")
         QFile::remove(file);

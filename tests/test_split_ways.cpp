@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,18 @@ QStringList markers(int from, int to, const char* name = "r") {
     for (int n = from; from <= to ? n <= to : n >= to; n += from <= to ? 1 : -1)
         list.append(QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(n));
     return list;
+}
+
+// The split of `input` into `folder`; what it fails with, said in the run's words, fails the
+// test (and gives no result).
+std::optional<split::SplitResult> splitOrSay(const QString& input, const QString& folder,
+                                             const Way& way, const pdf::RunHooks& hooks = {}) {
+    try {
+        return split::splitFile(input, folder, hooks, 0, way);
+    } catch (const pdf::Error& error) {
+        QTest::qFail(qPrintable(describeFailure(error)), __FILE__, __LINE__);
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -252,12 +265,10 @@ void TestSplitWays::reportCutEachWay() {
     QTemporaryDir dir, out, scratch;
     const QString input = dir.filePath(u"報告書.pdf"_qs);
     writeReport(input);
-    split::SplitResult result;
-    try {
-        result = split::splitFile(input, out.path(), {}, 0, way);
-    } catch (const pdf::Error& error) {
-        QFAIL(qPrintable(describeFailure(error)));
-    }
+    const std::optional<split::SplitResult> ran = splitOrSay(input, out.path(), way);
+    if (!ran)
+        return;
+    const split::SplitResult& result = *ran;
     const QStringList written = fixture::filesIn(out.path());
     QCOMPARE(result.pages, static_cast<int>(written.size()));
     if (way.isEachPage()) {
@@ -321,12 +332,10 @@ void TestSplitWays::sizeWayKeepsEveryFileWithin() {
         plan = planner.plan(way);
     }
     QVERIFY(plan.problem.isEmpty());
-    split::SplitResult result;
-    try {
-        result = split::splitFile(input, out.path(), {}, 0, way);
-    } catch (const pdf::Error& error) {
-        QFAIL(qPrintable(describeFailure(error)));
-    }
+    const std::optional<split::SplitResult> ran = splitOrSay(input, out.path(), way);
+    if (!ran)
+        return;
+    const split::SplitResult& result = *ran;
     const QStringList written = fixture::filesIn(out.path());
     QStringList all;
     for (const QString& name : written) {
@@ -462,11 +471,8 @@ void TestSplitWays::partsOfAProtectedFileStayProtected() {
         ++asked;
         return u"secret"_qs;
     };
-    try {
-        split::splitFile(input, out.path(), hooks, 0, every(5));
-    } catch (const pdf::Error& error) {
-        QFAIL(qPrintable(describeFailure(error)));
-    }
+    if (!splitOrSay(input, out.path(), every(5), hooks))
+        return;
     QCOMPARE(asked, 1);
     const QStringList files{u"報告書-div-001-005.pdf"_qs, u"報告書-div-006-010.pdf"_qs,
                             u"報告書-div-011-012.pdf"_qs};
