@@ -1,6 +1,7 @@
 #include "app/split_planning.h"
 
 #include "app/preview_client.h"
+#include "app/split_way_words.h"
 #include "paths/paths.h"
 #include "pdf/error.h"
 #include "pdf/messages.h"
@@ -143,11 +144,7 @@ class SplitPlanning::Worker : public QObject {
         pdf::ProgressPace pace;
         options.progress = [&](int done, int total) {
             if (pace.due() || done == total)
-                emit owner_.working(id,
-                                    QStringLiteral("白紙のページを探しています（%1 / %2 ページ）")
-                                        .arg(done)
-                                        .arg(total),
-                                    done, total);
+                emit owner_.working(id, blankSearchProgress(done, total), done, total);
             return !superseded(id);
         };
         options.stopRequested = [&] { return superseded(id); };

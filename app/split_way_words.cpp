@@ -52,3 +52,7 @@ QString droppedWayNote(const split::Way& way) {
         return QStringLiteral("ページ範囲は前のファイル用のため、1 ページずつに戻しました");
     return QStringLiteral("しおりの階層は前のファイル用のため、1 ページずつに戻しました");
 }
+
+QString blankSearchProgress(int done, int pages) {
+    return QStringLiteral("白紙のページを探しています（%1 / %2 ページ）").arg(done).arg(pages);
+}

@@ -15,6 +15,10 @@ QString describeRanges(const QString& typed);
 // A size in MB as the window writes it: "10", "2.5".
 QString megabytesText(double megabytes);
 
+// How far the search for blank pages has come, as the way's dialog and the run's progress
+// window say it: "白紙のページを探しています（12 / 100 ページ）".
+QString blankSearchProgress(int done, int pages);
+
 // What the tab says after a newly chosen file's path when the way chosen for the file before
 // was made for that file and is dropped (!way.fitsAnyFile()); empty when it is kept.
 QString droppedWayNote(const split::Way& way);

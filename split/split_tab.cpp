@@ -245,10 +245,7 @@ void PDFToolGUI::split_pdf() {
     sequence.title = QStringLiteral("分割");
     sequence.describe = [&findingBlank, eachPage](const pdf::Progress& step) {
         if (findingBlank)
-            return QStringLiteral("白紙のページを探しています（%1 / %2 ページ）\n%3")
-                .arg(step.step)
-                .arg(step.steps)
-                .arg(step.file);
+            return blankSearchProgress(step.step, step.steps) + u'\n' + step.file;
         if (step.phase == pdf::Progress::Phase::Preparing)
             return QStringLiteral("ファイルを調べています\n%1").arg(step.file);
         return (eachPage ? QStringLiteral("ページを保存しています（%1 / %2）\n%3")
