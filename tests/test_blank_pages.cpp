@@ -257,9 +257,6 @@ void TestBlankPages::helperStopsFailsAndOpensProtectedFiles() {
 #endif
 }
 
-// Text the renderer finds no font for (one the file does not embed, on a system that has
-// none like it) is missing from the page's picture: such a page is not known to be blank,
-// and stays in the split. Invisible text, as over a scan, needs no font.
 void TestBlankPages::helperThatGivesOutIsAskedAgain_data() {
     QTest::addColumn<QString>("name");  // tells the stand-in how to behave
     QTest::addColumn<bool>("found");
@@ -290,6 +287,9 @@ void TestBlankPages::helperThatGivesOutIsAskedAgain() {
     }
 }
 
+// Text the renderer finds no font for (one the file does not embed, on a system that has
+// none like it) is missing from the page's picture: such a page is not known to be blank,
+// and stays in the split. Invisible text, as over a scan, needs no font.
 void TestBlankPages::textWithoutAFontIsNotBlank_data() {
     QTest::addColumn<int>("batches");  // of four sheets
     QTest::newRow("four sheets") << 1;
