@@ -46,7 +46,19 @@ InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
                              const StepProgress& opening)
     : source_(std::make_shared<Source>(path, hooks, opening)) {}
 
+InputDocument::InputDocument(const QString& path, const RunHooks& hooks,
+                             const StepProgress& opening, PagesLater)
+    : source_(std::make_shared<Source>(path, hooks, opening, Source::PagesLater{})) {}
+
 InputDocument::~InputDocument() = default;
+
+std::shared_ptr<const PagesFound> InputDocument::pagesToShare() const {
+    return source_->pagesToShare();
+}
+
+void InputDocument::findPagesLike(const PagesFound* first, const StepProgress& opening) {
+    source_->findPagesLike(first, opening);
+}
 
 const QString& InputDocument::path() const {
     return source_->path();

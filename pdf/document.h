@@ -17,6 +17,7 @@
 namespace pdf {
 
 class Source;
+struct PagesFound;
 
 // A bookmark of a file, as a split at its bookmarks takes it.
 struct Bookmark {
@@ -33,6 +34,11 @@ class InputDocument {
     // `opening` hears how far the reading of a big file's pages has come.
     explicit InputDocument(const QString& path, const RunHooks& hooks = {},
                            const StepProgress& opening = {});
+    // A later reading of a file that a first reading opens: opens it and, where it may take
+    // the first's pages, leaves them to findPagesLike(); else finds its own at once.
+    struct PagesLater {};
+    InputDocument(const QString& path, const RunHooks& hooks, const StepProgress& opening,
+                  PagesLater);
     ~InputDocument();
     InputDocument(const InputDocument&) = delete;
     InputDocument& operator=(const InputDocument&) = delete;
@@ -47,6 +53,18 @@ class InputDocument {
     // time and identity as each found them when it opened the file. Safe to ask while
     // another thread uses `other`.
     bool readsSameVersionAs(const InputDocument& other) const;
+
+    // What this reading found of the file's pages, for later readings of the same version of
+    // the file to take: each then parses only the pages it copies, not the whole page tree.
+    // Null where they may not: a file of a few pages (fewer than some thousands), one read
+    // with a repair, or one whose pages need more of the document than themselves to be
+    // copied alone (a form, tag structure, a signature).
+    std::shared_ptr<const PagesFound> pagesToShare() const;
+    // For a reading opened with PagesLater whose pages are still to be found: takes the pages
+    // `first` found (from pagesToShare() of a reading of the same version of the file), or
+    // without `first` finds them itself (`opening` hears of it). Throws Error as the
+    // constructor does.
+    void findPagesLike(const PagesFound* first, const StepProgress& opening = {});
 
     // Where pages share resource dictionaries, removes from each page's resources the fonts,
     // images and forms its content never uses as the page is copied, so that a copy of one

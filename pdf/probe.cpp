@@ -56,7 +56,7 @@ Probe probeFile(const QString& path) {
         probe.fileSize = file.size();
     try {
         try {
-            Source source(path, {}, {});  // no password is asked here
+            Source source(path, RunHooks{}, StepProgress{});  // no password is asked here
             readFirstPage(source, probe);
         } catch (...) {
             rethrowAsReadError(path);

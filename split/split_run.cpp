@@ -117,6 +117,10 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
     shared.first = firstWorker.document.get();
     shared.numbers = std::move(numbers);
     shared.pageFiles = way.isEachPage();
+    // A page for each file needs nothing of the document besides the page: the later
+    // readings parse only the pages they write, where the first found them without a fault.
+    if (shared.pageFiles)
+        shared.firstPages = firstWorker.document->pagesToShare();
     if (way.kind == Way::Kind::MaxSize)
         shared.maxBytes = static_cast<std::int64_t>(way.megabytes * 1e6);
     running = &shared;
@@ -170,6 +174,7 @@ SplitResult split(const QString& input, const QString& saveDir, const pdf::RunHo
             std::lock_guard lock(shared.mutex);
             shared.sharesResources = shares;
         }
+        shared.changed.notify_all();  // readings that took the first's pages wait for it
         firstWorker.document->readStructure(
             [&](int done, int total) { preparing(0.75 + 0.25 * done / qMax(total, 1)); });
     } catch (const pdf::Cancelled&) {

@@ -91,6 +91,8 @@ struct Shared {
     std::optional<QString> password;            // what opened the input, for the later workers
     const pdf::InputDocument* first = nullptr;  // the first worker's reading
     std::optional<bool> sharesResources;        // what the first reading found, once it has
+    // What later readings take of the first's pages, where they may (see pagesToShare()).
+    std::shared_ptr<const pdf::PagesFound> firstPages;
 };
 
 // One worker's share: its reading of the input, and the pages it wrote from it.

@@ -130,9 +130,16 @@ void prepareAndWrite(Shared& shared, Worker& worker) {
             if (shared.stop)
                 throw pdf::Cancelled{};
         };
+        worker.document->findPagesLike(shared.firstPages.get(), stopped);
+        // A reading that took the first's pages has no page tree to look through for what
+        // they share: it waits for the first's answer.
         std::optional<bool> shares;
         {
-            std::lock_guard lock(shared.mutex);
+            std::unique_lock lock(shared.mutex);
+            if (shared.firstPages)
+                shared.changed.wait(lock, [&] { return shared.sharesResources || shared.stop; });
+            if (shared.stop)
+                throw pdf::Cancelled{};
             shares = shared.sharesResources;
         }
         worker.document->dropUnusedSharedResources(stopped, shares);

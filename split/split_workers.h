@@ -18,7 +18,8 @@ namespace split::detail {
 // Writes pages until none is left or the run stops.
 void writePages(Shared& shared, Worker& worker);
 
-// Prepares a later worker's reading as the first's was prepared, and writes pages with it.
+// Finds the pages of a later worker's reading (taking the first's, where it may), prepares it
+// as the first's was prepared, and writes pages with it.
 void prepareAndWrite(Shared& shared, Worker& worker);
 
 // The later workers' readings of the input, each on a thread of its own: for a big input
@@ -85,7 +86,8 @@ class LaterReadings {
         }
         return hooks_.stopRequested && hooks_.stopRequested();
     }
-    // Opens reading `k`, or leaves it empty: what keeps a reading from opening that did not
+    // Opens reading `k` (its pages, where it may take the first's, are found once the first
+    // has found its own), or leaves it empty: what keeps a reading from opening that did not
     // keep the first from it (memory, say) only leaves its share of the pages to the others.
     // Tells whether the file was found changed meanwhile.
     bool open(std::size_t k) {
@@ -104,7 +106,8 @@ class LaterReadings {
                 if (stopRequested(k))
                     throw pdf::Cancelled{};
             };
-            worker.document = std::make_unique<pdf::InputDocument>(input_, hooks, stopped);
+            worker.document = std::make_unique<pdf::InputDocument>(
+                input_, hooks, stopped, pdf::InputDocument::PagesLater{});
         } catch (const pdf::Error& error) {
             worker.document.reset();
             return error.failure() == pdf::Failure::ChangedWhileRead;

@@ -89,6 +89,43 @@ void writeScannedPdf(const QString& path, int pages, int bytes) {
     pdf.save(path);
 }
 
+// `pages` pages in nodes of eight below the root, as office programs write long documents:
+// each page inherits its font from the root and its size from its node, and every second
+// node turns its pages; each page links to the next. The sizes are objects of their own, or
+// (`inline`) written in the nodes themselves.
+void writeTreePdf(const QString& path, int pages, bool inlineSizes) {
+    PdfBuilder pdf;
+    QPDFObjectHandle root = pdf.pagesRoot();
+    QPDFObjectHandle resources = pdf.indirect("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", pdf.helvetica());
+    root.replaceKey("/Resources", resources);
+    std::vector<QPDFObjectHandle> nodes, made;
+    for (int i = 0; i < pages; ++i) {
+        if (i % 8 == 0) {
+            QPDFObjectHandle node = pdf.indirect("<< /Type /Pages /Kids [] /Count 0 >>");
+            node.replaceKey("/Parent", root);
+            const std::string size = i % 16 == 0 ? "[0 0 400 760]" : "[0 0 595 842]";
+            node.replaceKey("/MediaBox", inlineSizes ? pdf.object(size) : pdf.indirect(size));
+            if (nodes.size() % 2 == 1)
+                node.replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+            nodes.push_back(node);
+        }
+        QPDFObjectHandle page = pdf.page("r-" + std::to_string(i + 1));
+        page.removeKey("/Resources");
+        page.removeKey("/MediaBox");
+        page.replaceKey("/Parent", nodes.back());
+        QPDFObjectHandle kids = nodes.back().getKey("/Kids");
+        made.push_back(pdf.qpdf().makeIndirectObject(page));
+        kids.appendItem(made.back());
+        nodes.back().replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
+    }
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(nodes));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
+    for (size_t i = 0; i + 1 < made.size(); ++i)
+        fixture::addLink(pdf, made[i], made[i + 1]);
+    pdf.save(path);
+}
+
 // A file whose cross-reference table points nowhere (rebuilt, with warnings, by every
 // reading of it) and whose pages `bad` say their content is longer than it is (repaired,
 // with a warning, as each is written).
@@ -447,6 +484,12 @@ void TestSplitEngine::sameFilesOnAnyNumberOfWorkers_data() {
     QTest::newRow("text pages, 3 workers") << u"text"_qs << 61 << 3;
     QTest::newRow("shared resources, a field, links, 4 workers") << u"sharing"_qs << 30 << 4;
     QTest::newRow("tagged pages, a worker each") << u"tagged"_qs << 3 << 3;
+    // Later readings of a file of thousands of pages take the pages the first found, and give
+    // each what it inherits; a smaller one is read whole by each.
+    QTest::newRow("a tree handing down fonts, sizes and turns, 4 workers")
+        << u"tree"_qs << 4000 << 4;
+    QTest::newRow("sizes written in the tree's nodes, 4 workers") << u"inline"_qs << 4000 << 4;
+    QTest::newRow("a tree of few pages, 4 workers") << u"tree"_qs << 48 << 4;
     // Big inputs have the later readings begun beside the first: those the pages need write
     // pages, the others are let go.
     QTest::newRow("big file of many pages, as the cores allow") << u"scans"_qs << 120 << 0;
@@ -466,6 +509,8 @@ void TestSplitEngine::sameFilesOnAnyNumberOfWorkers() {
         writeSharingPdf(input, pages);
     else if (kind == u"scans")
         writeScannedPdf(input, pages, 400 * 1024 / pages);
+    else if (kind == u"tree" || kind == u"inline")
+        writeTreePdf(input, pages, kind == u"inline");
     else
         fixture::writeTaggedPdf(input);
     if (kind == u"scans")
@@ -478,6 +523,11 @@ void TestSplitEngine::sameFilesOnAnyNumberOfWorkers() {
         const QByteArray alone = fileBytes(one.filePath(name));
         QVERIFY2(!alone.isEmpty(), qPrintable(name));
         QCOMPARE(withoutId(fileBytes(many.filePath(name))), withoutId(alone));
+        if (kind == u"tree" || kind == u"inline") {
+            QCOMPARE(fixture::pageMarkerList(many.filePath(name)), QStringList{u"r-%1"_qs.arg(i)});
+            QCOMPARE(fixture::pageRotations(many.filePath(name)),
+                     std::vector<int>{(i - 1) / 8 % 2 == 1 ? 90 : 0});
+        }
     }
 }
 

@@ -136,13 +136,14 @@ int walk(QPDFObjectHandle root, int stopDeeperThan, const Leaf& leaf,
 
 }  // namespace
 
-void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
+int flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
     if (!root.isDictionary() || !root.isIndirect())
-        return;
+        return 0;
     const auto nothing = [](QPDFObjectHandle, const auto&) {};
-    if (walk(root, kMaxPageTreeDepth, nothing, step) <= kMaxPageTreeDepth)
-        return;
+    const int depth = walk(root, kMaxPageTreeDepth, nothing, step);
+    if (depth <= kMaxPageTreeDepth)
+        return depth;
     std::vector<QPDFObjectHandle> pages;
     walk(root, INT_MAX, [&](QPDFObjectHandle page, const auto& inherited) {
         if (!page.isIndirect())
@@ -158,6 +159,7 @@ void flattenDeepPageTree(QPDF& pdf, const StepProgress& step) {
         root.removeKey(key);
     root.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+    return depth;
 }
 
 std::vector<int> removeNonPages(QPDF& pdf, bool roomForObjects) {
@@ -439,6 +441,57 @@ void pushInheritedWithoutObjects(QPDF& pdf) {
     for (QPDFObjectHandle node : nodes) {
         for (const char* key : kInherited)
             node.removeKey(key);
+    }
+}
+
+void hidePageTree(QPDF& pdf) {
+    QPDFObjectHandle empty = QPDFObjectHandle::newDictionary();
+    empty.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    empty.replaceKey("/Kids", QPDFObjectHandle::newArray());
+    empty.replaceKey("/Count", QPDFObjectHandle::newInteger(0));
+    // Written in the catalog itself: a new object would have qpdf first parse every object
+    // of the file, to find the number to give it.
+    pdf.getRoot().replaceKey("/Pages", empty);
+}
+
+bool inheritsOnlyObjectsAndScalars(QPDF& pdf) {
+    std::vector<QPDFObjectHandle> nodes{pdf.getRoot().getKey("/Pages")};
+    std::set<QPDFObjGen> seen;
+    while (!nodes.empty()) {
+        QPDFObjectHandle node = nodes.back();
+        nodes.pop_back();
+        if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+            continue;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray())
+            continue;
+        for (const char* key : kInherited) {
+            QPDFObjectHandle value = node.getKey(key);
+            if (!value.isNull() && !value.isIndirect() && !value.isScalar())
+                return false;
+        }
+        for (QPDFObjectHandle kid : kids.aitems()) {
+            if (kid.isDictionary() && kid.hasKey("/Kids"))
+                nodes.push_back(kid);
+        }
+    }
+    return true;
+}
+
+void giveInherited(QPDFObjectHandle page) {
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle node = page.getKey("/Parent");
+    for (int depth = 0;
+         depth < kMaxInheritingDepth && node.isDictionary() && !page.isSameObjectAs(node);
+         ++depth) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            break;
+        for (const char* key : kInherited) {
+            if (page.hasKey(key) || !node.hasKey(key))
+                continue;
+            page.replaceKey(key, node.getKey(key));
+        }
+        node = node.getKey("/Parent");
     }
 }
 

@@ -21,8 +21,31 @@ constexpr int kMaxPageTreeDepth = 20000;
 // looks as before. Only the document in memory changes, never the file.
 //
 // Looking through the tree reads every page object of the file, the longest part of opening
-// a big one; `step` hears how many of the tree's nodes have been read.
-void flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
+// a big one; `step` hears how many of the tree's nodes have been read. Returns the depth of
+// the tree as it was found.
+int flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
+
+// A reading of a file whose pages another reading of it has found (and that reading's tree
+// no deeper than this) may take them from it without walking the tree itself.
+constexpr int kMaxInheritingDepth = 64;
+
+// Hides the page tree of a reading that takes its pages from another (qpdf walks the whole
+// tree, parsing every page, whenever a page is copied): the document in memory gets an empty
+// tree (written in the catalog itself: a new object would have qpdf parse every object of the
+// file first), and each page is given what it inherits just before it is copied
+// (giveInherited).
+// Only for a tree that the other reading walked without a fault: one whose nodes all say
+// they are nodes and its pages pages. The file is never touched.
+void hidePageTree(QPDF& pdf);
+// Whether every value the tree's inner nodes hand down to their pages (resources, boxes,
+// rotation) is an object of its own or a number or name. qpdf, before it copies a page of a
+// tree it walked, makes any other an object of its own, and a reading with its tree hidden
+// cannot without parsing the whole file: its copies would differ from the walking reading's.
+bool inheritsOnlyObjectsAndScalars(QPDF& pdf);
+// Gives `page` of a document whose tree is hidden what it inherits through its /Parent
+// (resources, boxes, rotation), where it does not have its own, as qpdf gives it before it
+// copies a page.
+void giveInherited(QPDFObjectHandle page);
 
 // Takes out of the page tree every entry that is neither a page nor a node above pages: a
 // string, a number, an array, a stream or a null (a missing object) where a page should

@@ -79,40 +79,128 @@ bool rebuildMayHelp(const QPDFExc& e) {
 Source::Source(const QString& path, const RunHooks& hooks, const StepProgress& opening)
     : path_(path), stopRequested_(hooks.stopRequested) {
     try {
-        std::exception_ptr refused;
-        try {
-            openReading(hooks, {});
-        } catch (const QPDFExc& e) {
-            if (!rebuildMayHelp(e))
-                throw;
-            refused = std::current_exception();
+        findPagesAfter(hooks, opening, openFirst(hooks));
+        describe();
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
+}
+
+Source::Source(const QString& path, const RunHooks& hooks, const StepProgress& opening, PagesLater)
+    : path_(path), stopRequested_(hooks.stopRequested) {
+    try {
+        std::exception_ptr refused = openFirst(hooks);
+        if (!refused && mayTakePages()) {
+            later_ = hooks;
+            return;
         }
-        if (refused) {
-            readAgainRebuilt(hooks, opening, refused);
+        // A reading that could take no other's pages finds its own at once.
+        findPagesAfter(hooks, opening, refused);
+        describe();
+    } catch (...) {
+        rethrowAsReadError(path_);
+    }
+}
+
+std::exception_ptr Source::openFirst(const RunHooks& hooks) {
+    try {
+        openReading(hooks, {});
+    } catch (const QPDFExc& e) {
+        if (!rebuildMayHelp(e))
+            throw;
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void Source::findPagesAfter(const RunHooks& hooks, const StepProgress& opening,
+                            std::exception_ptr refused) {
+    if (refused) {
+        readAgainRebuilt(hooks, opening, refused);
+        return;
+    }
+    try {
+        findPages(opening);
+    } catch (const Error& e) {
+        if (e.failure() != Failure::NoPages || reading_.needsPassword)
+            throw;
+        refused = std::current_exception();
+    } catch (const QPDFExc&) {
+        if (reading_.needsPassword)
+            throw;
+        refused = std::current_exception();
+    }
+    // A tree that leads to fewer pages than it says, where the file's own objects gave no
+    // more: the rebuilt reading may find them.
+    if (refused || (!reading_.needsPassword &&
+                    reading_.claimed > static_cast<long long>(reading_.pages.size())))
+        readAgainRebuilt(hooks, opening, refused);
+}
+
+void Source::describe() {
+    signed_ = pdf::isSigned(*reading_.qpdf);
+    version_ = parseVersion(reading_.qpdf->getPDFVersion(), reading_.qpdf->getExtensionLevel());
+    // A catalog may raise the version that the header states.
+    QPDFObjectHandle catalogVersion = reading_.qpdf->getRoot().getKey("/Version");
+    if (catalogVersion.isName())
+        version_.updateIfGreater(parseVersion(catalogVersion.getName().substr(1)));
+}
+
+namespace {
+
+// A document of fewer pages is read whole by every reading: its later readings walk its tree
+// beside the first, in the time the first takes, and then copy faster than readings that
+// parse their pages as they go. Beyond, what every reading would hold of every page (some
+// 2 KB a page) costs more than it saves.
+constexpr long long kPagesTakenFrom = 4000;
+
+// Whether copying a page of `pdf` needs no more of the document than the page and what it
+// refers to: no form, whose fields span pages, and no tag structure, which maps its pages.
+bool pagesStandAlone(QPDF& pdf) {
+    QPDFObjectHandle root = pdf.getRoot();
+    return !root.hasKey("/AcroForm") && !root.hasKey("/StructTreeRoot");
+}
+
+}  // namespace
+
+bool Source::mayTakePages() const {
+    return warningCount() == 0 && !reading_.warnings->sawRebuild() &&
+           claimedPageCount(*reading_.qpdf) >= kPagesTakenFrom && pagesStandAlone(*reading_.qpdf);
+}
+
+std::shared_ptr<const PagesFound> Source::pagesToShare() {
+    if (released_ || later_ || !reading_.qpdf || !mayTakePages() || !reading_.notPages.empty() ||
+        reading_.mendedFromTree >= 0 || !reading_.roomForObjects ||
+        reading_.treeDepth > kMaxInheritingDepth || signed_ ||
+        reading_.claimed != static_cast<long long>(reading_.pages.size()) ||
+        !inheritsOnlyObjectsAndScalars(*reading_.qpdf))
+        return nullptr;
+    auto found = std::make_shared<PagesFound>();
+    found->pages.reserve(reading_.pages.size());
+    for (const QPDFObjectHandle& page : reading_.pages)
+        found->pages.push_back(page.getObjGen());
+    return found;
+}
+
+void Source::findPagesLike(const PagesFound* first, const StepProgress& opening) {
+    if (!later_)
+        return;  // found already
+    const RunHooks hooks = *later_;
+    later_.reset();
+    try {
+        if (first) {
+            QPDF& pdf = *reading_.qpdf;
+            reading_.pages.reserve(first->pages.size());
+            for (const QPDFObjGen& og : first->pages)
+                reading_.pages.push_back(pdf.getObject(og));
+            reading_.claimed = static_cast<long long>(reading_.pages.size());
+            reading_.found = reading_.claimed;
+            hidePageTree(pdf);
+            treeHidden_ = true;
         } else {
-            try {
-                findPages(opening);
-            } catch (const Error& e) {
-                if (e.failure() != Failure::NoPages || reading_.needsPassword)
-                    throw;
-                refused = std::current_exception();
-            } catch (const QPDFExc&) {
-                if (reading_.needsPassword)
-                    throw;
-                refused = std::current_exception();
-            }
-            // A tree that leads to fewer pages than it says, where the file's own objects
-            // gave no more: the rebuilt reading may find them.
-            if (refused || (!reading_.needsPassword &&
-                            reading_.claimed > static_cast<long long>(reading_.pages.size())))
-                readAgainRebuilt(hooks, opening, refused);
+            findPagesAfter(hooks, opening, nullptr);
         }
-        signed_ = pdf::isSigned(*reading_.qpdf);
-        version_ = parseVersion(reading_.qpdf->getPDFVersion(), reading_.qpdf->getExtensionLevel());
-        // A catalog may raise the version that the header states.
-        QPDFObjectHandle catalogVersion = reading_.qpdf->getRoot().getKey("/Version");
-        if (catalogVersion.isName())
-            version_.updateIfGreater(parseVersion(catalogVersion.getName().substr(1)));
+        describe();
     } catch (...) {
         rethrowAsReadError(path_);
     }
@@ -207,7 +295,7 @@ void Source::findPages(const StepProgress& opening) {
     // A tree with no entries is a document without pages; one whose entries are none of
     // them pages, or no tree at all, is a damaged file. Without a tree qpdf's own walk
     // fails as it fails for any damage, so that is looked at first.
-    flattenDeepPageTree(pdf, opening);
+    reading_.treeDepth = flattenDeepPageTree(pdf, opening);
     // qpdf makes objects of its own in a document it walks or copies pages of; a (hostile)
     // file may leave it no object number to give. Then what it would make is not asked of it.
     reading_.roomForObjects = leavesObjectNumbers(pdf, reading_.input->shownSize());
@@ -458,6 +546,8 @@ bool Source::dropUnusedSharedResources(const StepProgress& step, std::optional<b
 }
 
 void Source::beforeCopy(int index) {
+    if (treeHidden_)
+        giveInherited(page(index));
     if (pruner_)
         pruner_->prunePage(page(index));
 }

@@ -31,6 +31,12 @@ class ResourcePruner;
 class StructureSource;
 class WarningLog;
 
+// What a reading of a file found of its pages, for later readings of the same version of it
+// to take (Source::findPagesLike) instead of walking the page tree themselves.
+struct PagesFound {
+    std::vector<QPDFObjGen> pages;
+};
+
 // One input file opened for reading: qpdf's reading of it, its pages, and the helpers that
 // copying its pages needs, each made when first asked for.
 //
@@ -47,6 +53,10 @@ class Source {
     // one opens it; `opening` hears how far the reading of a big file's pages has come.
     // Throws Error.
     Source(const QString& path, const RunHooks& hooks, const StepProgress& opening);
+    // Opens `path` as above, but where it might take the pages another reading of the file
+    // found, leaves them to findPagesLike(), once a first reading has found its own.
+    struct PagesLater {};
+    Source(const QString& path, const RunHooks& hooks, const StepProgress& opening, PagesLater);
     ~Source();
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
@@ -92,6 +102,16 @@ class Source {
     // About how many bytes a file of pages `indexes` takes (InputDocument::estimateBytes).
     std::int64_t estimateBytes(const std::vector<int>& indexes);
 
+    // What later readings of the same version of the file may take of this reading's pages,
+    // or null: where the file was read with a fault or a repair, or its pages need more of
+    // the document than themselves (a form, tag structure, a signature).
+    std::shared_ptr<const PagesFound> pagesToShare();
+    // For a reading opened with PagesLater whose pages are still to be found: takes the pages
+    // `first` found, and then parses only the pages it copies and what they use, not the
+    // whole tree; without `first`, finds them as any reading does (`opening` hears of it).
+    // `first` comes from a reading of the same version of the file.
+    void findPagesLike(const PagesFound* first, const StepProgress& opening);
+
     // Cuts field trees too deep for a copy of the whole document, once.
     void limitFields();
     // Notes page `index` when its content cannot be decoded.
@@ -130,10 +150,19 @@ class Source {
         long long claimed = -1;   // the pages the tree says it holds, where it says so
         long long found = 0;      // the pages found (`pages` goes once the reading is let go)
         int mendedFromTree = -1;  // with the tree mended: the pages the tree itself led to
+        int treeDepth = 0;        // the page tree's, as it was found
     };
     void openReading(const RunHooks& hooks, const FileInput::Presentation& presentation);
     void open(const char* password, const FileInput::Presentation& presentation);
     bool openWithoutClaimedEncryption(const FileInput::Presentation& presentation);
+    // Opens the file; returns qpdf's refusal where reading it again rebuilt may help.
+    std::exception_ptr openFirst(const RunHooks& hooks);
+    void findPagesAfter(const RunHooks& hooks, const StepProgress& opening,
+                        std::exception_ptr refused);
+    void describe();  // what the document says of itself: signed, its version
+    // Opened without a fault or a repair, of a document of many pages that stand alone: what
+    // another reading found of its pages may be taken (the other having been read alike).
+    bool mayTakePages() const;
     void findPages(const StepProgress& opening);
     void readAgainRebuilt(const RunHooks& hooks, const StepProgress& opening,
                           std::exception_ptr refused);
@@ -144,6 +173,9 @@ class Source {
     PDFVersion version_;
     bool signed_ = false;
     bool released_ = false;
+    // Opened with PagesLater and its pages not found yet: how to ask for a password again.
+    std::optional<RunHooks> later_;
+    bool treeHidden_ = false;  // took its pages from another reading (hidePageTree)
 
     std::unique_ptr<QPDFAcroFormDocumentHelper> forms_;
     std::unique_ptr<LinkFixer> links_;
