@@ -252,13 +252,15 @@ bool isPageObject(QPDFObjectHandle object) {
            !object.hasKey("/Kids");
 }
 
-// What a page the tree does not lead to inherits through its own /Parent, where that leads
-// to nodes of a tree.
+// What a page inherits through its own /Parent (where the tree does not lead to it, or is
+// hidden), where that leads to nodes of a tree.
 Inherited inheritedThroughParent(QPDFObjectHandle page) {
     Inherited inherited;
     std::set<QPDFObjGen> seen;
     QPDFObjectHandle node = page.getKey("/Parent");
-    for (int depth = 0; depth < 64 && node.isDictionary() && !page.isSameObjectAs(node); ++depth) {
+    for (int depth = 0;
+         depth < kMaxInheritingDepth && node.isDictionary() && !page.isSameObjectAs(node);
+         ++depth) {
         if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
             break;
         for (size_t k = 0; k < kInherited.size(); ++k) {
@@ -479,19 +481,10 @@ bool inheritsOnlyObjectsAndScalars(QPDF& pdf) {
 }
 
 void giveInherited(QPDFObjectHandle page) {
-    std::set<QPDFObjGen> seen;
-    QPDFObjectHandle node = page.getKey("/Parent");
-    for (int depth = 0;
-         depth < kMaxInheritingDepth && node.isDictionary() && !page.isSameObjectAs(node);
-         ++depth) {
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
-            break;
-        for (const char* key : kInherited) {
-            if (page.hasKey(key) || !node.hasKey(key))
-                continue;
-            page.replaceKey(key, node.getKey(key));
-        }
-        node = node.getKey("/Parent");
+    const Inherited inherited = inheritedThroughParent(page);
+    for (size_t k = 0; k < kInherited.size(); ++k) {
+        if (inherited[k] && !page.hasKey(kInherited[k]))
+            page.replaceKey(kInherited[k], inherited[k]);
     }
 }
 

@@ -25,8 +25,9 @@ constexpr int kMaxPageTreeDepth = 20000;
 // the tree as it was found.
 int flattenDeepPageTree(QPDF& pdf, const StepProgress& step = {});
 
-// A reading of a file whose pages another reading of it has found (and that reading's tree
-// no deeper than this) may take them from it without walking the tree itself.
+// How far up a page's /Parent chain what it inherits is looked for, where the tree does not
+// lead to the page or is hidden; a reading of a file whose pages another reading of it found
+// may take them only from a tree no deeper.
 constexpr int kMaxInheritingDepth = 64;
 
 // Hides the page tree of a reading that takes its pages from another (qpdf walks the whole

@@ -103,8 +103,8 @@ class Source {
     std::int64_t estimateBytes(const std::vector<int>& indexes);
 
     // What later readings of the same version of the file may take of this reading's pages,
-    // or null: where the file was read with a fault or a repair, or its pages need more of
-    // the document than themselves (a form, tag structure, a signature).
+    // or null: for a file of a few pages, one read with a fault or a repair, or one whose
+    // pages need more of the document than themselves (a form, tag structure, a signature).
     std::shared_ptr<const PagesFound> pagesToShare();
     // For a reading opened with PagesLater whose pages are still to be found: takes the pages
     // `first` found, and then parses only the pages it copies and what they use, not the
